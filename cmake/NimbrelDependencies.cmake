@@ -1,0 +1,13 @@
+# Every third-party library comes from Debian's packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(glm REQUIRED)
+find_package(TBB REQUIRED)
+find_package(PkgConfig REQUIRED)
+if(NIMBREL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(NIMBREL_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
