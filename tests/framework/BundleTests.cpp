@@ -84,4 +84,103 @@ TEST(NimbrelBundle, DescribeIgnoresRejectedSettings) {
     EXPECT_TRUE(host.Messages().empty());
 }
 
+// Load failures reach the user through the alert (no message suite is fetched yet) on
+// standard error, as "Nimbrel: <text>".
+struct LoadFailure {
+    OfxStatus mStatus;
+    std::string mAlert;
+};
+
+LoadFailure LoadCapturingAlert(ofxhost::Host& host) {
+    testing::internal::CaptureStderr();
+    const OfxStatus status = host.Load();
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
+TEST(NimbrelBundle, LoadWithoutHostFailsWithEmptyMessage) {
+    ofxhost::Host host;
+    host.LoadBundle(kBundle);
+    host.SetHostOnPlugin(false);
+    const LoadFailure failure = LoadCapturingAlert(host);
+    EXPECT_EQ(failure.mStatus, kOfxStatErrMissingHostFeature);
+    EXPECT_NE(failure.mAlert.find("Nimbrel: "), std::string::npos) << failure.mAlert;
+    EXPECT_NE(failure.mAlert.find("with message \"\" and code kOfxStatErrMissingHostFeature"), std::string::npos)
+        << failure.mAlert;
+    EXPECT_TRUE(host.FetchLog().empty());
+}
+
+TEST(NimbrelBundle, MissingRequiredSuiteFailsLoadAndStopsFetching) {
+    const struct {
+        const char* mSuite;
+        const char* mText;
+        size_t mFetches;
+    } cases[] = {
+        {kOfxImageEffectSuite, "Failed to fetch the image effect suite.", 1},
+        {kOfxPropertySuite, "Failed to fetch the property suite.", 2},
+        {kOfxParameterSuite, "Failed to fetch the parameter suite.", 3},
+        {kOfxMemorySuite, "Failed to fetch the memory suite.", 4},
+    };
+    for (const auto& c : cases) {
+        ofxhost::Host host;
+        host.LoadBundle(kBundle);
+        host.WithholdSuite(c.mSuite, 1);
+        const LoadFailure failure = LoadCapturingAlert(host);
+        EXPECT_EQ(failure.mStatus, kOfxStatErrMissingHostFeature) << c.mSuite;
+        EXPECT_NE(failure.mAlert.find(std::string("with message \"") + c.mText + "\""), std::string::npos)
+            << failure.mAlert;
+        const auto fetches = host.FetchLog();
+        ASSERT_EQ(fetches.size(), c.mFetches) << c.mSuite;
+        EXPECT_EQ(fetches.back().mName, c.mSuite);
+        EXPECT_FALSE(fetches.back().mProvided);
+        EXPECT_TRUE(host.Messages().empty());
+    }
+}
+
+TEST(NimbrelBundle, LoadFetchesTwelveSuitesAndNeedsNoOptionalOne) {
+    ofxhost::Host host;
+    host.LoadBundle(kBundle);
+    host.WithholdSuite(kOfxMessageSuite, 1);
+    host.WithholdSuite(kOfxProgressSuite, 1);
+    host.WithholdSuite(kOfxProgressSuite, 2);
+    EXPECT_EQ(host.Load(), kOfxStatOK);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {kOfxImageEffectSuite, 1}, {kOfxPropertySuite, 1},    {kOfxParameterSuite, 1},
+        {kOfxMemorySuite, 1},      {kOfxMessageSuite, 1},     {kOfxInteractSuite, 1},
+        {kOfxDrawSuite, 1},        {kOfxParametricParameterSuite, 1}, {kOfxOpenGLRenderSuite, 1},
+        {kOfxProgressSuite, 1},    {kOfxProgressSuite, 2},    {kNukeOfxCameraSuite, 1},
+    };
+    const auto fetches = host.FetchLog();
+    ASSERT_EQ(fetches.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fetches[i].mName, expected[i].first) << i;
+        EXPECT_EQ(fetches[i].mVersion, expected[i].second) << i;
+    }
+}
+
+TEST(NimbrelBundle, DescribeAfterFailedLoadNamesTheMissingSuite) {
+    ofxhost::Host host;
+    host.LoadBundle(kBundle);
+    host.WithholdSuite(kOfxImageEffectSuite, 1);
+    ASSERT_EQ(LoadCapturingAlert(host).mStatus, kOfxStatErrMissingHostFeature);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host.Describe(), kOfxStatErrMissingHostFeature);
+    const std::string alert = testing::internal::GetCapturedStderr();
+    EXPECT_NE(alert.find("with message \"Failed to fetch the image effect suite.\""), std::string::npos) << alert;
+}
+
+TEST(NimbrelBundle, FailedReloadKeepsNoSuiteOfTheEarlierLoad) {
+    ofxhost::Host host;
+    host.LoadBundle(kBundle);
+    ASSERT_EQ(host.Load(), kOfxStatOK);
+    host.WithholdSuite(kOfxImageEffectSuite, 1);
+    ASSERT_EQ(LoadCapturingAlert(host).mStatus, kOfxStatErrMissingHostFeature);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host.Describe(), kOfxStatErrMissingHostFeature);
+    const std::string alert = testing::internal::GetCapturedStderr();
+    EXPECT_NE(alert.find("Failed to fetch the image effect suite."), std::string::npos) << alert;
+    // The earlier load's message suite is gone too: the text went to the alert only.
+    EXPECT_TRUE(host.Messages().empty());
+    EXPECT_TRUE(host.PropertyLog().empty());
+}
+
 }  // namespace
