@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "PluginBase/PluginBase.h"
+
 namespace tq {
 namespace {
 
@@ -42,6 +44,10 @@ std::string ErrorCodeToString(int code) {
         return kNames[static_cast<size_t>(code)];
     }
     return fmt::format("{}", code);
+}
+
+void WriteExceptionMessage(const std::string_view& text) {
+    GetPluginBase().ShowMessage(std::string(text), PluginBaseCommon::MessageType::Error);
 }
 
 }  // namespace tq

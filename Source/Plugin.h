@@ -1,0 +1,6 @@
+#pragma once
+
+#include "PluginBase/PluginBase.h"
+
+// The splat effect's plug-in object.
+class Plugin : public tq::PluginBase {};

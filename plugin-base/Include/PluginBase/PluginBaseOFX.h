@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "PluginBase/PluginBaseCommon.h"
+#include "openfx/OpenFX.h"
+
+namespace tq {
+
+namespace render {
+class Render;
+}
+
+enum class HostKind : int32_t { Generic = 0, DaVinciResolve = 1, Nuke = 2 };
+enum class NativeOrigin : int32_t { BottomLeft = 0, TopLeft = 1, Center = 2 };
+
+// The OpenFX implementation of the plug-in interface: the host, its suites, its description
+// and the plug-in record the host finds through the exported entry points.
+class PluginBaseOFX : public PluginBaseCommon {
+public:
+    enum class Context : int32_t { Generator = 1, Filter = 2, Transition = 3, Paint = 4, General = 5, Retimer = 6 };
+
+    // What the host reported about itself at load; every field starts at zero.
+    struct HostDescription {
+        int32_t mAPIVersion[2] = {};
+        std::string mName;
+        HostKind mHostKind = HostKind::Generic;
+        std::string mLabel;
+        int32_t mVersion[3] = {};
+        std::string mVersionLabel;
+        bool mIsBackground = false;
+        bool mSupportsOverlays = false;
+        bool mSupportsMultiResolution = false;
+        bool mSupportsTiles = false;
+        bool mTemporalClipAccess = false;
+        bool mMultipleClipDepths = false;
+        bool mSupportsMultipleClipPARs = false;
+        bool mSetableFrameRate = false;
+        bool mSetableFielding = false;
+        int32_t mSequentialRender = 0;
+        bool mSupportsStringAnimation = false;
+        bool mSupportsCustomInteract = false;
+        bool mSupportsChoiceAnimation = false;
+        bool mSupportsBooleanAnimation = false;
+        bool mSupportsCustomAnimation = false;
+        void* mHostOSHandle = nullptr;
+        bool mHasParametricParameterSuite = false;
+        bool mSupportsParametricAnimation = false;
+        bool mRenderQualityDraft = false;
+        NativeOrigin mNativeOrigin = NativeOrigin::BottomLeft;
+        bool mOpenGLRenderSupported = false;
+        bool mHasProgressSuite = false;
+        bool mHasProgressSuiteV2 = false;
+        int32_t mMaxParameters = 0;
+        int32_t mMaxPages = 0;
+        int32_t mPageRowColumnCount[2] = {};
+        std::vector<Context> mSupportedContexts;
+    };
+
+    // Runs in the static initialiser: may use no namespace-scope object of another unit.
+    PluginBaseOFX();
+    ~PluginBaseOFX() override;
+
+    void ShowMessage(const std::string& text, MessageType type) override;
+    bool SupportsCustomInteract() const override;
+    bool SupportsOverlay() const override;
+
+    // Action handlers.
+    virtual void Describe();
+    virtual void OnLoad();
+    virtual void OnUnload();
+    virtual void GetClipPreferences();
+
+    // Runs the handler of an action by its exact name; 14 for any action it does not handle.
+    OfxStatus PluginMain(const char* action);
+
+    // Fetches the host's suites; the four required ones throw code 4 when missing.
+    void FetchSuites();
+
+    OfxPlugin* GetPluginRecord() { return &mPlugin; }
+    void SetHost(OfxHost* host) { mHost = host; }
+    OfxHost* GetHost() const { return mHost; }
+    const HostDescription& GetHostDescription() const { return mHostDescription; }
+
+    // The required suites throw code 4 while they are not fetched; the others may be null.
+    const OfxImageEffectSuiteV1* GetEffectHost() const;
+    const OfxPropertySuiteV1* GetPropHost() const;
+    const OfxParameterSuiteV1* GetParamHost() const;
+    const OfxMemorySuiteV1* GetMemoryHost() const;
+    const OfxInteractSuiteV1* GetInteractHost() const { return mInteractHost; }
+    const OfxMessageSuiteV1* GetMessageHost() const { return mMessageHost; }
+    const void* GetDrawHost() const { return mDrawHost; }
+    const OfxParametricParameterSuiteV1* GetParametricParamHost() const { return mParametricParamHost; }
+    const OfxImageEffectOpenGLRenderSuiteV1* GetOpenGLRenderHost() const { return mOpenGLRenderHost; }
+    const OfxProgressSuiteV1* GetProgressHost() const { return mProgressHost; }
+    const OfxProgressSuiteV2* GetProgressHostV2() const { return mProgressHostV2; }
+    const NukeOfxCameraSuiteV1* GetNukeOfxCameraSuite() const { return mNukeOfxCameraSuite; }
+
+protected:
+    HostDescription mHostDescription;
+    std::unordered_map<std::string, std::string> mNukeStringSettings;
+    std::unordered_map<std::string, double> mNukeDoubleSettings;
+    UniquePtr<render::Render> mRender;
+    OfxPlugin mPlugin{};
+    OfxHost* mHost = nullptr;
+
+    const OfxImageEffectSuiteV1* mEffectHost = nullptr;
+    const OfxPropertySuiteV1* mPropHost = nullptr;
+    const OfxInteractSuiteV1* mInteractHost = nullptr;
+    const OfxParameterSuiteV1* mParamHost = nullptr;
+    const OfxMemorySuiteV1* mMemoryHost = nullptr;
+    const OfxMessageSuiteV1* mMessageHost = nullptr;
+    const void* mDrawHost = nullptr;
+    const OfxParametricParameterSuiteV1* mParametricParamHost = nullptr;
+    const OfxImageEffectOpenGLRenderSuiteV1* mOpenGLRenderHost = nullptr;
+    const OfxProgressSuiteV1* mProgressHost = nullptr;
+    const OfxProgressSuiteV2* mProgressHostV2 = nullptr;
+    const NukeOfxCameraSuiteV1* mNukeOfxCameraSuite = nullptr;
+};
+
+}  // namespace tq

@@ -1,0 +1,33 @@
+#pragma once
+
+// Functions the effect provides and the framework calls by name.
+
+#include "PluginBase/MakeUnique.h"
+
+namespace tq {
+
+class PluginBase;
+class TextFileLoader;
+
+// The process-wide plug-in object; called once, by the static initialiser at bundle load.
+UniquePtr<PluginBase> CreatePlugin();
+
+const char* GetPluginName();
+const char* GetPluginID();
+const char* GetPluginCategory();
+const char* GetPluginMatchName();
+int GetMajorVersion();
+int GetMinorVersion();
+int GetBugVersion();
+bool IsBetaVersion();
+
+// Registers the embedded text files with the loader being constructed.
+void RegisterTextFiles(TextFileLoader& loader);
+
+namespace render {
+class Render;
+// Registers the effect's embedded shader libraries with the render object being constructed.
+void RegisterShaders(Render& render);
+}  // namespace render
+
+}  // namespace tq

@@ -1,0 +1,41 @@
+#include "PluginBase/PluginBaseCommon.h"
+
+#include "desktop/Alert.h"
+
+namespace tq {
+
+bool PluginBaseCommon::MessageBoxWaitResult(std::string_view text, std::string_view title) {
+    desktop::ShowAlert(title, text);
+    return false;
+}
+
+void PluginBaseCommon::RequestRenderCapturing() {
+    RequestForceRedraw();
+    mRenderCapturingRequested.store(true);
+}
+
+void PluginBaseCommon::RequestForceRedraw() {}
+
+void PluginBaseCommon::RequestRenderStateCapturing() {
+    RequestForceRedraw();
+    mRenderStateCapturingRequested.store(true);
+}
+
+bool PluginBaseCommon::HasColorPicker() const { return false; }
+
+glm::vec4 PluginBaseCommon::ColorPickerDialog(const glm::vec4& colour, std::string_view) const { return colour; }
+
+namespace {
+
+bool Take(std::atomic<bool>& request) {
+    bool expected = true;
+    return request.compare_exchange_strong(expected, false);
+}
+
+}  // namespace
+
+bool PluginBaseCommon::TakeRenderCapturingRequest() { return Take(mRenderCapturingRequested); }
+
+bool PluginBaseCommon::TakeRenderStateCapturingRequest() { return Take(mRenderStateCapturingRequested); }
+
+}  // namespace tq

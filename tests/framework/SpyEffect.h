@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "PluginBase/PluginBase.h"
+
+namespace spy {
+
+// The framework tests' stand-in for the effect: the framework's behaviour, plus failures on
+// demand and access to what the load action would fill in.
+class SpyPlugin : public tq::PluginBase {
+public:
+    void OnLoad() override;
+    void Describe() override;
+
+    // Run after load has fetched the suites, and in place of describe's own work.
+    std::function<void()> mAfterLoad;
+    std::function<void()> mOnDescribe;
+
+    HostDescription& EditHostDescription() { return mHostDescription; }
+};
+
+SpyPlugin& GetSpy();
+
+}  // namespace spy

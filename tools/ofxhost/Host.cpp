@@ -1,0 +1,339 @@
+#include "ofxhost/Host.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "Suites.h"
+
+namespace ofxhost {
+namespace {
+
+Host* gCurrentHost = nullptr;
+
+std::string BinaryInBundle(const std::string& bundlePath) {
+    const std::filesystem::path bundle = std::filesystem::path(bundlePath).lexically_normal();
+    std::string name = (bundle.has_filename() ? bundle.filename() : bundle.parent_path().filename()).string();
+    const std::string suffix = ".ofx.bundle";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        throw std::runtime_error(fmt::format("\"{}\" is not an OpenFX bundle (X.ofx.bundle)", bundlePath));
+    }
+    name.resize(name.size() - suffix.size());
+    return (std::filesystem::path(bundlePath) / "Contents" / "Linux-x86-64" / (name + ".ofx")).string();
+}
+
+}  // namespace
+
+HostProfile HostProfile::For(HostKind kind) {
+    switch (kind) {
+        case HostKind::Nuke: return {kHostNameNuke, kOfxHostNativeOriginBottomLeft, 1920.0, 1080.0};
+        case HostKind::DaVinciResolve: return {kHostNameDaVinciResolve, kOfxHostNativeOriginTopLeft, 1920.0, 1080.0};
+        case HostKind::Generic: break;
+    }
+    return {"org.nimbrel.ofxhost", kOfxHostNativeOriginBottomLeft, 1920.0, 1080.0};
+}
+
+Effect::Effect(Host& host, std::string label)
+    : mHost(host), mLabel(label), mProps(host, label), mParamSetProps(host, label + " parameters") {}
+
+Clip& Effect::DefineClip(const std::string& name) {
+    auto& clip = mClips[name];
+    if (!clip) {
+        clip = std::make_unique<Clip>(mHost, mLabel + " clip " + name);
+        clip->mProps.DeclareString(kOfxPropName, {name});
+        clip->mProps.DeclareString(kOfxPropLabel, {name});
+        clip->mProps.DeclareString(kOfxImageEffectPropSupportedComponents, {});
+        clip->mProps.DeclareInt(kOfxImageClipPropOptional, {0});
+        clip->mProps.DeclareInt(kOfxImageClipPropConnected, {1});
+    }
+    return *clip;
+}
+
+Clip* Effect::FindClip(const std::string& name) {
+    const auto found = mClips.find(name);
+    return found == mClips.end() ? nullptr : found->second.get();
+}
+
+Host::Host(HostKind kind) : Host(kind, HostProfile::For(kind)) {}
+
+Host::Host(HostKind kind, HostProfile profile)
+    : mKind(kind), mProfile(std::move(profile)), mHostProps(*this, "host") {
+    if (gCurrentHost) {
+        throw std::logic_error("Only one ofxhost::Host may exist at a time");
+    }
+    gCurrentHost = this;
+    DeclareHostProperties();
+    mOfxHost.host = mHostProps.Handle();
+    mOfxHost.fetchSuite = [](OfxPropertySetHandle, const char* name, int version) {
+        return Current().FetchSuite(name, version);
+    };
+    mDescriptor = std::make_unique<Effect>(*this, "descriptor");
+    DeclareDescriptorProperties(*mDescriptor);
+}
+
+Host::~Host() {
+    // Instances and descriptors go before the plug-in's code does.
+    mInstances.clear();
+    mContextDescriptors.clear();
+    mDescriptor.reset();
+    if (mLibrary) {
+        dlclose(mLibrary);
+    }
+    gCurrentHost = nullptr;
+}
+
+Host& Host::Current() {
+    if (!gCurrentHost) {
+        throw std::logic_error("No ofxhost::Host exists");
+    }
+    return *gCurrentHost;
+}
+
+void Host::DeclareHostProperties() {
+    mHostProps.DeclareString(kOfxPropName, {mProfile.mName});
+    mHostProps.DeclareString(kOfxPropLabel, {mProfile.mName});
+    mHostProps.DeclareInt(kOfxPropAPIVersion, {1, 4});
+    mHostProps.DeclareInt(kOfxPropVersion, {1, 0, 0});
+    mHostProps.DeclareString(kOfxPropVersionLabel, {"1.0"});
+    mHostProps.DeclareString(kOfxImageEffectHostPropNativeOrigin, {mProfile.mNativeOrigin});
+    mHostProps.DeclareInt(kOfxImageEffectPropSupportsOverlays, {0});
+    mHostProps.DeclareString(kOfxImageEffectPropSupportedContexts,
+                             {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral,
+                              kOfxImageEffectContextGenerator});
+    mHostProps.DeclareString(kOfxImageEffectPropSupportedPixelDepths,
+                             {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthHalf, kOfxBitDepthFloat});
+    mHostProps.DeclareString(kOfxImageEffectPropSupportedComponents,
+                             {kOfxImageComponentRGBA, kOfxImageComponentAlpha});
+}
+
+void Host::DeclareDescriptorProperties(Effect& descriptor) {
+    PropertySet& props = descriptor.Props();
+    props.DeclareString(kOfxPropLabel, {""});
+    props.DeclareString(kOfxImageEffectPluginPropGrouping, {""});
+    props.DeclareInt(kOfxImageEffectPluginPropFieldRenderTwiceAlways, {1});
+    props.DeclareInt(kOfxImageEffectPropMultipleClipDepths, {0});
+    props.DeclareString(kOfxImageEffectPropSupportedPixelDepths, {});
+    props.DeclareString(kOfxImageEffectPropSupportedContexts, {});
+    props.DeclarePointer(kOfxImageEffectPluginPropOverlayInteractV1, nullptr);
+}
+
+void Host::LoadBundle(const std::string& bundlePath) {
+    const std::string binary = BinaryInBundle(bundlePath);
+    mLibrary = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!mLibrary) {
+        throw std::runtime_error(fmt::format("Cannot open \"{}\": {}", binary, dlerror()));
+    }
+    const auto getNumberOfPlugins =
+        reinterpret_cast<OfxGetNumberOfPluginsFunction>(dlsym(mLibrary, "OfxGetNumberOfPlugins"));
+    const auto getPlugin = reinterpret_cast<OfxGetPluginFunction>(dlsym(mLibrary, "OfxGetPlugin"));
+    if (!getNumberOfPlugins || !getPlugin) {
+        throw std::runtime_error(fmt::format("\"{}\" does not export the OpenFX entry points", binary));
+    }
+    UsePlugin(getNumberOfPlugins, getPlugin);
+}
+
+void Host::Attach(OfxGetNumberOfPluginsFunction getNumberOfPlugins, OfxGetPluginFunction getPlugin) {
+    UsePlugin(getNumberOfPlugins, getPlugin);
+}
+
+void Host::UsePlugin(OfxGetNumberOfPluginsFunction getNumberOfPlugins, OfxGetPluginFunction getPlugin) {
+    if (getNumberOfPlugins() < 1) {
+        throw std::runtime_error("The binary offers no plug-in");
+    }
+    OfxPlugin* plugin = getPlugin(0);
+    if (!plugin) {
+        throw std::runtime_error("The binary returns no record for plug-in 0");
+    }
+    if (!plugin->pluginApi || std::string(plugin->pluginApi) != kOfxImageEffectPluginApi ||
+        plugin->apiVersion != kOfxImageEffectPluginApiVersion) {
+        throw std::runtime_error("Plug-in 0 is not an image effect of API version 1");
+    }
+    if (!plugin->pluginIdentifier || !plugin->setHost || !plugin->mainEntry) {
+        throw std::runtime_error("The record of plug-in 0 is incomplete");
+    }
+    mPlugin = plugin;
+    mPlugin->setHost(&mOfxHost);
+}
+
+const OfxPlugin& Host::Plugin() const {
+    if (!mPlugin) {
+        throw std::logic_error("No plug-in is loaded");
+    }
+    return *mPlugin;
+}
+
+void Host::SetHostOnPlugin(bool withHost) { Plugin().setHost(withHost ? &mOfxHost : nullptr); }
+
+OfxStatus Host::CallAction(const char* action, const void* handle, PropertySet* inArgs, PropertySet* outArgs) {
+    return Plugin().mainEntry(action, handle, inArgs ? inArgs->Handle() : nullptr,
+                              outArgs ? outArgs->Handle() : nullptr);
+}
+
+OfxStatus Host::Load() { return CallAction(kOfxActionLoad, nullptr); }
+
+OfxStatus Host::Unload() { return CallAction(kOfxActionUnload, nullptr); }
+
+OfxStatus Host::Describe() { return CallAction(kOfxActionDescribe, mDescriptor->Handle()); }
+
+Effect* Host::ContextDescriptor(const std::string& context) {
+    const auto found = mContextDescriptors.find(context);
+    return found == mContextDescriptors.end() ? nullptr : found->second.get();
+}
+
+OfxStatus Host::DescribeInContext(const std::string& context) {
+    auto descriptor = std::make_unique<Effect>(*this, "descriptor " + context);
+    DeclareDescriptorProperties(*descriptor);
+    descriptor->Props().DeclareString(kOfxImageEffectPropContext, {context});
+    Effect& described = *(mContextDescriptors[context] = std::move(descriptor));
+    PropertySet inArgs(*this, "describe in context in-arguments");
+    inArgs.DeclareString(kOfxImageEffectPropContext, {context});
+    return CallAction(kOfxImageEffectActionDescribeInContext, described.Handle(), &inArgs);
+}
+
+OfxStatus Host::CreateInstance(const std::string& context, Effect** created) {
+    auto instance = std::make_unique<Effect>(*this, "instance " + std::to_string(mInstances.size()));
+    PropertySet& props = instance->Props();
+    props.DeclareString(kOfxImageEffectPropContext, {context});
+    props.DeclarePointer(kOfxPropInstanceData, nullptr);
+    props.DeclareDouble(kOfxImageEffectPropProjectExtent, {mProfile.mProjectWidth, mProfile.mProjectHeight});
+    if (Effect* descriptor = ContextDescriptor(context)) {
+        for (const auto& [name, clip] : descriptor->Clips()) {
+            instance->DefineClip(name);
+        }
+    }
+    Effect& made = *mInstances.emplace_back(std::move(instance));
+    if (created) {
+        *created = &made;
+    }
+    return CallAction(kOfxActionCreateInstance, made.Handle());
+}
+
+OfxStatus Host::DestroyInstance(Effect& instance) {
+    const OfxStatus status = CallAction(kOfxActionDestroyInstance, instance.Handle());
+    std::erase_if(mInstances, [&](const auto& owned) { return owned.get() == &instance; });
+    return status;
+}
+
+OfxStatus Host::InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
+                                const std::string& name, double time) {
+    PropertySet inArgs(*this, "instance changed in-arguments");
+    inArgs.DeclareString(kOfxPropChangeReason, {reason});
+    inArgs.DeclareString(kOfxPropType, {type});
+    inArgs.DeclareString(kOfxPropName, {name});
+    inArgs.DeclareDouble(kOfxPropTime, {time});
+    inArgs.DeclareDouble(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    return CallAction(kOfxActionInstanceChanged, instance.Handle(), &inArgs);
+}
+
+OfxStatus Host::GetClipPreferences(Effect& instance) {
+    PropertySet outArgs(*this, "clip preferences out-arguments");
+    return CallAction(kOfxImageEffectActionGetClipPreferences, instance.Handle(), nullptr, &outArgs);
+}
+
+const void* Host::FetchSuite(const char* name, int version) {
+    const std::string suite = name ? name : "";
+    std::lock_guard lock(mMutex);
+    const bool withheld =
+        std::find(mWithheld.begin(), mWithheld.end(), std::pair(suite, version)) != mWithheld.end();
+    const void* offered = withheld ? nullptr : OfferedSuite(suite, version);
+    mFetchLog.push_back({suite, version, offered != nullptr});
+    return offered;
+}
+
+std::vector<FetchRecord> Host::FetchLog() const {
+    std::lock_guard lock(mMutex);
+    return mFetchLog;
+}
+
+std::vector<PropertySetRecord> Host::PropertyLog() const {
+    std::lock_guard lock(mMutex);
+    return mPropertyLog;
+}
+
+std::vector<MessageRecord> Host::Messages() const {
+    std::lock_guard lock(mMutex);
+    return mMessages;
+}
+
+std::vector<ProgressRecord> Host::Progress() const {
+    std::lock_guard lock(mMutex);
+    return mProgress;
+}
+
+void Host::ClearLogs() {
+    std::lock_guard lock(mMutex);
+    mFetchLog.clear();
+    mPropertyLog.clear();
+    mMessages.clear();
+    mProgress.clear();
+}
+
+void Host::WithholdSuite(const std::string& name, int version) {
+    std::lock_guard lock(mMutex);
+    mWithheld.emplace_back(name, version);
+}
+
+void Host::FailFunction(const std::string& function, OfxStatus status, Times times) {
+    std::lock_guard lock(mMutex);
+    mFunctionFaults[function] = {status, times};
+}
+
+void Host::FailPropertyGet(const std::string& property, OfxStatus status, Times times) {
+    std::lock_guard lock(mMutex);
+    mPropertyGetFaults[property] = {status, times};
+}
+
+void Host::FailPropertySet(const std::string& property, OfxStatus status, Times times) {
+    std::lock_guard lock(mMutex);
+    mPropertySetFaults[property] = {status, times};
+}
+
+std::optional<OfxStatus> Host::TakeFault(std::map<std::string, Fault>& faults, const std::string& key) {
+    for (const std::string& name : {key, std::string("*")}) {
+        const auto found = faults.find(name);
+        if (found != faults.end()) {
+            const OfxStatus status = found->second.mStatus;
+            if (found->second.mTimes == Times::Once) {
+                faults.erase(found);
+            }
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<OfxStatus> Host::TakeFunctionFault(const char* function) {
+    std::lock_guard lock(mMutex);
+    return TakeFault(mFunctionFaults, function);
+}
+
+std::optional<OfxStatus> Host::TakePropertyGetFault(const std::string& property) {
+    std::lock_guard lock(mMutex);
+    return TakeFault(mPropertyGetFaults, property);
+}
+
+std::optional<OfxStatus> Host::TakePropertySetFault(const std::string& property) {
+    std::lock_guard lock(mMutex);
+    return TakeFault(mPropertySetFaults, property);
+}
+
+void Host::LogPropertySet(PropertySetRecord record) {
+    std::lock_guard lock(mMutex);
+    mPropertyLog.push_back(std::move(record));
+}
+
+void Host::LogMessage(MessageRecord record) {
+    std::lock_guard lock(mMutex);
+    mMessages.push_back(std::move(record));
+}
+
+void Host::LogProgress(ProgressRecord record) {
+    std::lock_guard lock(mMutex);
+    mProgress.push_back(std::move(record));
+}
+
+}  // namespace ofxhost

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ofxhost/PropertySet.h"
+#include "openfx/OpenFX.h"
+
+namespace ofxhost {
+
+enum class HostKind { Generic, Nuke, DaVinciResolve };
+
+// What a host kind reports about itself.
+struct HostProfile {
+    std::string mName;
+    std::string mNativeOrigin;
+    double mProjectWidth = 1920.0;
+    double mProjectHeight = 1080.0;
+
+    static HostProfile For(HostKind kind);
+};
+
+// A clip of an effect descriptor or instance.
+struct Clip {
+    Clip(Host& host, const std::string& label) : mProps(host, label) {}
+    OfxImageClipHandle Handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
+    PropertySet mProps;
+};
+
+// An effect descriptor (describe, describe in context) or an effect instance.
+class Effect {
+public:
+    Effect(Host& host, std::string label);
+    OfxImageEffectHandle Handle() { return reinterpret_cast<OfxImageEffectHandle>(this); }
+    static Effect* FromHandle(OfxImageEffectHandle handle) { return reinterpret_cast<Effect*>(handle); }
+
+    PropertySet& Props() { return mProps; }
+    PropertySet& ParamSetProps() { return mParamSetProps; }
+    OfxParamSetHandle ParamSetHandle() { return reinterpret_cast<OfxParamSetHandle>(&mParamSetProps); }
+    Clip& DefineClip(const std::string& name);
+    Clip* FindClip(const std::string& name);
+    const std::map<std::string, std::unique_ptr<Clip>>& Clips() const { return mClips; }
+
+private:
+    Host& mHost;
+    std::string mLabel;
+    PropertySet mProps;
+    PropertySet mParamSetProps;
+    std::map<std::string, std::unique_ptr<Clip>> mClips;
+};
+
+struct FetchRecord {
+    std::string mName;
+    int mVersion;
+    bool mProvided;
+};
+
+struct PropertySetRecord {
+    std::string mSet;
+    std::string mName;
+    int mIndex;
+    std::string mValue;
+    OfxStatus mStatus;
+};
+
+struct MessageRecord {
+    void* mHandle;
+    std::string mType;
+    std::string mId;
+    std::string mText;
+    bool mPersistent;
+};
+
+struct ProgressRecord {
+    int mSuiteVersion;
+    std::string mCall;  // "start", "update" or "end"
+    void* mHandle;
+    std::string mLabel;
+    std::string mId;
+    double mValue;
+};
+
+enum class Times { Once, Always };
+
+// A small OpenFX host. It loads one plug-in (a bundle through dlopen, or entry points linked
+// into the calling program), offers the property, image effect, parameter, memory, message and
+// progress suites, keeps descriptors and instances, drives actions, logs what the plug-in
+// asks of it, and can be told to fail. One host exists at a time.
+class Host {
+public:
+    explicit Host(HostKind kind = HostKind::Generic);
+    Host(HostKind kind, HostProfile profile);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    static Host& Current();
+
+    // Loading; both check the plug-in record and then hand it this host. They throw
+    // std::runtime_error with the reason when the plug-in cannot be used.
+    void LoadBundle(const std::string& bundlePath);
+    void Attach(OfxGetNumberOfPluginsFunction getNumberOfPlugins, OfxGetPluginFunction getPlugin);
+    const OfxPlugin& Plugin() const;
+    // Hands the plug-in a host structure again, or none (null).
+    void SetHostOnPlugin(bool withHost);
+
+    HostKind Kind() const { return mKind; }
+    const HostProfile& Profile() const { return mProfile; }
+    PropertySet& HostProps() { return mHostProps; }
+    Effect& Descriptor() { return *mDescriptor; }
+
+    // Drivers: one per action, plus any action by name.
+    OfxStatus Load();
+    OfxStatus Unload();
+    OfxStatus Describe();
+    OfxStatus DescribeInContext(const std::string& context);
+    OfxStatus CreateInstance(const std::string& context, Effect** instance = nullptr);
+    OfxStatus DestroyInstance(Effect& instance);
+    OfxStatus InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
+                              const std::string& name, double time = 0.0);
+    OfxStatus GetClipPreferences(Effect& instance);
+    OfxStatus CallAction(const char* action, const void* handle, PropertySet* inArgs = nullptr,
+                         PropertySet* outArgs = nullptr);
+    Effect* ContextDescriptor(const std::string& context);
+
+    // Logs.
+    std::vector<FetchRecord> FetchLog() const;
+    std::vector<PropertySetRecord> PropertyLog() const;
+    std::vector<MessageRecord> Messages() const;
+    std::vector<ProgressRecord> Progress() const;
+    void ClearLogs();
+
+    // Faults. A property fault names one property, or "*" for every property.
+    void WithholdSuite(const std::string& name, int version);
+    void FailFunction(const std::string& function, OfxStatus status, Times times = Times::Always);
+    void FailPropertyGet(const std::string& property, OfxStatus status, Times times = Times::Always);
+    void FailPropertySet(const std::string& property, OfxStatus status, Times times = Times::Always);
+
+    // Used by the suites.
+    const void* FetchSuite(const char* name, int version);
+    std::optional<OfxStatus> TakeFunctionFault(const char* function);
+    std::optional<OfxStatus> TakePropertyGetFault(const std::string& property);
+    std::optional<OfxStatus> TakePropertySetFault(const std::string& property);
+    void LogPropertySet(PropertySetRecord record);
+    void LogMessage(MessageRecord record);
+    void LogProgress(ProgressRecord record);
+
+private:
+    struct Fault {
+        OfxStatus mStatus;
+        Times mTimes;
+    };
+    static std::optional<OfxStatus> TakeFault(std::map<std::string, Fault>& faults, const std::string& key);
+    void UsePlugin(OfxGetNumberOfPluginsFunction getNumberOfPlugins, OfxGetPluginFunction getPlugin);
+    void DeclareHostProperties();
+    void DeclareDescriptorProperties(Effect& descriptor);
+
+    HostKind mKind;
+    HostProfile mProfile;
+    PropertySet mHostProps;
+    OfxHost mOfxHost{};
+    void* mLibrary = nullptr;
+    OfxPlugin* mPlugin = nullptr;
+    std::unique_ptr<Effect> mDescriptor;
+    std::map<std::string, std::unique_ptr<Effect>> mContextDescriptors;
+    std::vector<std::unique_ptr<Effect>> mInstances;
+
+    mutable std::mutex mMutex;
+    std::vector<FetchRecord> mFetchLog;
+    std::vector<PropertySetRecord> mPropertyLog;
+    std::vector<MessageRecord> mMessages;
+    std::vector<ProgressRecord> mProgress;
+    std::vector<std::pair<std::string, int>> mWithheld;
+    std::map<std::string, Fault> mFunctionFaults;
+    std::map<std::string, Fault> mPropertyGetFaults;
+    std::map<std::string, Fault> mPropertySetFaults;
+};
+
+}  // namespace ofxhost
