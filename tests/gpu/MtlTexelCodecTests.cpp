@@ -108,6 +108,22 @@ TEST(TexelDecode, UnormAndHalfRoundTripEveryStoredValue) {
     }
 }
 
+TEST(TexelEncode, SrgbMatchesTheTransferFunctionEverywhere) {
+    const auto reference = [](float v) { return mtl::exec::FloatToUnorm<8>(mtl::exec::LinearToSrgb(v)); };
+    const auto check = [&](std::uint32_t bits) {
+        const float value = mtl::exec::BitsToFloat(bits);
+        ASSERT_EQ(Encode(PixelFormat::R8Unorm_sRGB, {value, 0, 0, 0})[0], reference(value)) << value;
+    };
+    for (std::uint32_t bits = 0; bits <= mtl::exec::FloatBits(1.0f) + 64; bits += 4099) check(bits);
+    for (int code = 1; code < 256; ++code) {  // around every step between two codes
+        const std::uint32_t step = mtl::exec::FloatBits(mtl::exec::SrgbToLinear((code - 0.5f) / 255.0f));
+        for (std::uint32_t bits = step - 64; bits <= step + 64; ++bits) check(bits);
+    }
+    for (float value : {-1.0f, 0.0f, 1.0f, 2.0f, kNaN, std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(Encode(PixelFormat::R8Unorm_sRGB, {value, 0, 0, 0})[0], reference(value)) << value;
+    }
+}
+
 TEST(TexelIntegerAccess, IsExactAndSaturatesNarrowChannels) {
     const TexelCodec& wide = Codec(PixelFormat::RGBA32Uint);
     const glm::ivec4 bits(-1, 0x7FFFFFFF, static_cast<std::int32_t>(0x80000001u), 16777217);
