@@ -1,0 +1,34 @@
+#pragma once
+
+// What tests may change in the stand-in: the device list, capture support, and a look at the
+// objects alive.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mtl/Device.h"
+#include "mtl/Object.h"
+
+namespace mtl::test {
+
+// Replaces the device list that CopyAllDevices reports (devices already handed out stay alive
+// with their owners). An empty list means a machine without a GPU.
+void SetDevices(std::vector<DeviceConfig> devices);
+// Back to the one default device.
+void ResetDevices();
+
+struct CaptureSupport {
+    bool developerTools = false;
+    // When not empty, startCapture fails with this text.
+    std::string startFailure;
+};
+// Also stops a running capture.
+void SetCaptureSupport(CaptureSupport support);
+
+// Whether this build keeps the live-object registry (the test build does).
+bool LiveObjectRegistryEnabled();
+// Objects of a kind alive now; 0 when the registry is not kept.
+std::size_t LiveObjectCount(ObjectKind kind);
+
+}  // namespace mtl::test

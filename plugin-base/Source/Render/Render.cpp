@@ -1,0 +1,72 @@
+#include "PluginBase/Render/Render.h"
+
+#include <fmt/format.h>
+
+#include "PluginBase/Exception.h"
+#include "PluginBase/Render/Metal/RenderMetal.h"
+
+namespace tq::render {
+
+UniquePtr<Render> Render::Create(GAPI gapi) {
+    switch (gapi) {
+    case GAPI::Default:
+    case GAPI::Metal:
+        return MakeUnique<RenderMetal>();
+    }
+    TQ_THROW(1, fmt::format("Failed to create a render of type {}", static_cast<int32_t>(gapi)));
+}
+
+Render::Render() {
+    RegisterShaders(*this);
+    RegisterFrameworkShaders(*this);
+    mDXCompiler = MakeUnique<DXCompiler>();
+}
+
+Device& Render::GetAnyDevice() const {
+    if (mDevices.empty()) {
+        TQ_THROW(1, "Failed to get a render");
+    }
+    return *mDevices.begin()->second;
+}
+
+Device& Render::GetDeviceById(uint64_t registryId) const {
+    const auto found = mDevices.find(registryId);
+    if (found == mDevices.end()) {
+        TQ_THROW(1, "Failed to get a render by a device ID");
+    }
+    return *found->second;
+}
+
+void Render::SetCbvSrvUavHeapSize(int size) {
+    mCbvSrvUavHeapSize = size;
+    for (auto& [id, device] : mDevices) {
+        device->SetCbvSrvUavHeapSize(size);
+    }
+}
+
+void Render::SetRenderTargetHeapSize(int size) {
+    mRenderTargetHeapSize = size;
+    for (auto& [id, device] : mDevices) {
+        device->SetRenderTargetHeapSize(size);
+    }
+}
+
+void Render::SetSamplerHeapSize(int size) {
+    mSamplerHeapSize = size;
+    for (auto& [id, device] : mDevices) {
+        device->SetSamplerHeapSize(size);
+    }
+}
+
+void Render::AddDevice(uint64_t registryId, UniquePtr<Device> device) {
+    device->SetCbvSrvUavHeapSize(mCbvSrvUavHeapSize);
+    device->SetRenderTargetHeapSize(mRenderTargetHeapSize);
+    device->SetSamplerHeapSize(mSamplerHeapSize);
+    mDevices.insert_or_assign(registryId, std::move(device));
+}
+
+void Render::DestroyDevices() noexcept {
+    mDevices.clear();
+}
+
+}  // namespace tq::render

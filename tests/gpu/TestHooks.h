@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace gpu_test {
+
+// What the test hooks saw: the heap sizes of the last render object when its effect's shaders
+// were registered.
+struct HookLog {
+    std::vector<int> registeredHeapSizes;
+};
+HookLog& Hooks();
+
+}  // namespace gpu_test
