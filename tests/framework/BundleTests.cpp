@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,7 +225,9 @@ TEST(ThrowingFactoryBundle, LoadsWithNoPluginAndSaysWhy) {
     dlclose(library);
 
     ofxhost::Host host;
+    testing::internal::CaptureStderr();
     EXPECT_THROW(host.LoadBundle(THROWING_FACTORY_BUNDLE), std::runtime_error);
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
