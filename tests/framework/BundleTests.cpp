@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ofxhost/Host.h"
@@ -82,6 +84,26 @@ TEST(NimbrelBundle, DescribeIgnoresRejectedSettings) {
     host.FailPropertySet("*", kOfxStatErrUnknown);
     EXPECT_EQ(host.Describe(), kOfxStatOK);
     EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST(NimbrelBundle, DescribeFailsWithTheHostStatusWhenThePropertySetIsRefused) {
+    ofxhost::Host host;
+    host.LoadBundle(kBundle);
+    ASSERT_EQ(host.Load(), kOfxStatOK);
+    host.FailFunction("getPropertySet", kOfxStatErrBadHandle, ofxhost::Times::Once);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host.Describe(), kOfxStatErrBadHandle);
+    const std::string alert = testing::internal::GetCapturedStderr();
+    const std::string ending =
+        "with message \"Failed to call mEffectHost->getPropertySet(tq::Effect(), &effectProps)\" and code "
+        "kOfxStatErrBadHandle";
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].mHandle, host.Descriptor().Handle());
+    EXPECT_THAT(messages[0].mText, testing::EndsWith(ending));
+    EXPECT_THAT(alert, testing::HasSubstr("Nimbrel: "));
+    EXPECT_THAT(alert, testing::HasSubstr(ending));
+    EXPECT_TRUE(host.PropertyLog().empty());
 }
 
 // Load failures reach the user through the alert (no message suite is fetched yet) on
@@ -181,6 +203,31 @@ TEST(NimbrelBundle, FailedReloadKeepsNoSuiteOfTheEarlierLoad) {
     // The earlier load's message suite is gone too: the text went to the alert only.
     EXPECT_TRUE(host.Messages().empty());
     EXPECT_TRUE(host.PropertyLog().empty());
+}
+
+// The plug-in object of this bundle throws while it is made: the host's dlopen survives, the
+// bundle offers no plug-in, and the reason reaches the alert.
+TEST(ThrowingFactoryBundle, LoadsWithNoPluginAndSaysWhy) {
+    const std::string binary = THROWING_FACTORY_BUNDLE "/Contents/Linux-x86-64/ThrowingFactory.ofx";
+    testing::internal::CaptureStderr();
+    void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string alert = testing::internal::GetCapturedStderr();
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_THAT(alert, testing::StartsWith("Thrower: ThrowingFactory.cpp("));
+    EXPECT_THAT(alert, testing::HasSubstr("Throw in function ThrowingPlugin() with message \"The effect cannot be "
+                                          "made.\" and code kOfxStatErrFatal\n"));
+
+    const auto count = reinterpret_cast<OfxGetNumberOfPluginsFunction>(dlsym(library, "OfxGetNumberOfPlugins"));
+    const auto get = reinterpret_cast<OfxGetPluginFunction>(dlsym(library, "OfxGetPlugin"));
+    ASSERT_TRUE(count && get);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(get(0), nullptr);
+    dlclose(library);
+
+    ofxhost::Host host;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(host.LoadBundle(THROWING_FACTORY_BUNDLE), std::runtime_error);
+    testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

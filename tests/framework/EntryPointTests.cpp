@@ -117,7 +117,7 @@ TEST_F(SpyTest, FailureInDescribeReachesTheMessageSuiteOnceWithDescriptorHandle)
 
 TEST_F(SpyTest, DispatchMatchesActionNamesExactly) {
     const char* unhandled[] = {
-        "OfxActionload", "OfxActionLoadX", "OfxActionDescribe ", "",
+        "ofxActionLoad", "OfxActionload", "OfxActionLoadX", "OfxActionDescribe ", "",
         kOfxActionBeginInstanceChanged, kOfxActionEndInstanceChanged, kOfxImageEffectActionBeginSequenceRender,
         kOfxImageEffectActionEndSequenceRender, kOfxImageEffectActionIsIdentity, kOfxImageEffectActionGetTimeDomain,
         kOfxImageEffectActionGetFramesNeeded, kOfxImageEffectActionGetRegionsOfInterest, kOfxActionPurgeCaches,

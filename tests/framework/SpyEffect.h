@@ -18,6 +18,8 @@ public:
     std::function<void()> mOnDescribe;
 
     HostDescription& EditHostDescription() { return mHostDescription; }
+    // The interact suite as if the host had given it at load (our host offers none yet).
+    void SetInteractHost(const OfxInteractSuiteV1* suite) { mInteractHost = suite; }
 };
 
 SpyPlugin& GetSpy();
