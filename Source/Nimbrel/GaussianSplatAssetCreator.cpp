@@ -121,6 +121,13 @@ struct RecordReader {
     const std::array<uint32_t, PLYFileReader::kPropertyCount>& mOffsets;
     uint32_t mRestPerChannel;
 
+    // Asks for a record's cache lines ahead of its use: the Morton order visits records at random.
+    void Prefetch(uint64_t record) const {
+        const uint8_t* begin = mData + record * mStride;
+        for (uint32_t offset = 0; offset < mStride; offset += 64) __builtin_prefetch(begin + offset);
+        __builtin_prefetch(begin + mStride - 1);
+    }
+
     float Read(uint64_t record, uint32_t property) const {
         return LoadFloat(mData + record * mStride + mOffsets[property]);
     }
@@ -377,7 +384,12 @@ void EncodeChunks(const RecordReader& reader, const std::vector<SortKey>& order,
         for (uint64_t chunk = chunks.begin(); chunk != chunks.end(); ++chunk) {
             const uint64_t first = chunk * GaussianSplatAsset::kChunkSize;
             const uint64_t count = std::min(GaussianSplatAsset::kChunkSize, n - first);
+            constexpr uint64_t kPrefetchDistance = 8;
+            for (uint64_t j = 0; j < std::min(count, kPrefetchDistance); ++j) {
+                reader.Prefetch(order[first + j].mIndex);
+            }
             for (uint64_t j = 0; j < count; ++j) {
+                if (j + kPrefetchDistance < count) reader.Prefetch(order[first + j + kPrefetchDistance].mIndex);
                 splats[j] = reader.Convert(order[first + j].mIndex);
             }
             const ChunkRanges ranges = MeasureChunk(splats.data(), count, reader.mRestPerChannel);
