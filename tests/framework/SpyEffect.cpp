@@ -1,5 +1,6 @@
 #include "SpyEffect.h"
 
+#include "PluginBase/Misc/TextFileLoader.h"
 #include "PluginBase/PluginHooks.h"
 
 namespace spy {
@@ -21,6 +22,16 @@ void SpyPlugin::Describe() {
 
 SpyPlugin& GetSpy() { return static_cast<SpyPlugin&>(tq::GetPluginBase()); }
 
+Version& GetVersion() {
+    static Version version;
+    return version;
+}
+
+std::vector<std::pair<std::string, std::string_view>>& GetTextFiles() {
+    static std::vector<std::pair<std::string, std::string_view>> files;
+    return files;
+}
+
 }  // namespace spy
 
 namespace tq {
@@ -30,9 +41,15 @@ const char* GetPluginName() { return "Spy"; }
 const char* GetPluginID() { return "org.nimbrel.tests.Spy"; }
 const char* GetPluginCategory() { return "Tests"; }
 const char* GetPluginMatchName() { return "Tests Spy"; }
-int GetMajorVersion() { return 2; }
-int GetMinorVersion() { return 7; }
-int GetBugVersion() { return 1; }
-bool IsBetaVersion() { return true; }
+int GetMajorVersion() { return spy::GetVersion().mMajor; }
+int GetMinorVersion() { return spy::GetVersion().mMinor; }
+int GetBugVersion() { return spy::GetVersion().mBug; }
+bool IsBetaVersion() { return spy::GetVersion().mBeta; }
+
+void RegisterTextFiles(TextFileLoader& loader) {
+    for (const auto& [path, text] : spy::GetTextFiles()) {
+        loader.Register(path, text);
+    }
+}
 
 }  // namespace tq

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "PluginBase/PluginBase.h"
 
@@ -23,5 +27,17 @@ public:
 };
 
 SpyPlugin& GetSpy();
+
+// What the spy's version hooks answer; tests may change it.
+struct Version {
+    int mMajor = 2;
+    int mMinor = 7;
+    int mBug = 1;
+    bool mBeta = true;
+};
+Version& GetVersion();
+
+// The texts the spy's RegisterTextFiles hook registers, in order; tests may change them.
+std::vector<std::pair<std::string, std::string_view>>& GetTextFiles();
 
 }  // namespace spy

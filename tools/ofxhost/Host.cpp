@@ -100,7 +100,28 @@ void Host::DeclareHostProperties() {
     mHostProps.DeclareInt(kOfxPropVersion, {1, 0, 0});
     mHostProps.DeclareString(kOfxPropVersionLabel, {"1.0"});
     mHostProps.DeclareString(kOfxImageEffectHostPropNativeOrigin, {mProfile.mNativeOrigin});
+    mHostProps.DeclareInt(kOfxImageEffectHostPropIsBackground, {0});
     mHostProps.DeclareInt(kOfxImageEffectPropSupportsOverlays, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropSupportsMultiResolution, {1});
+    mHostProps.DeclareInt(kOfxImageEffectPropSupportsTiles, {1});
+    mHostProps.DeclareInt(kOfxImageEffectPropTemporalClipAccess, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropMultipleClipDepths, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropSupportsMultipleClipPARs, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropSetableFrameRate, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropSetableFielding, {0});
+    mHostProps.DeclareInt(kOfxImageEffectInstancePropSequentialRender, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsStringAnimation, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsCustomInteract, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsChoiceAnimation, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsBooleanAnimation, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsCustomAnimation, {0});
+    mHostProps.DeclarePointer(kOfxPropHostOSHandle, nullptr);
+    mHostProps.DeclareInt(kOfxParamHostPropSupportsParametricAnimation, {0});
+    mHostProps.DeclareInt(kOfxImageEffectPropRenderQualityDraft, {0});
+    mHostProps.DeclareString(kOfxImageEffectPropOpenGLRenderSupported, {"false"});
+    mHostProps.DeclareInt(kOfxParamHostPropMaxParameters, {-1});
+    mHostProps.DeclareInt(kOfxParamHostPropMaxPages, {0});
+    mHostProps.DeclareInt(kOfxParamHostPropPageRowColumnCount, {0, 0});
     mHostProps.DeclareString(kOfxImageEffectPropSupportedContexts,
                              {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral,
                               kOfxImageEffectContextGenerator});
@@ -239,7 +260,10 @@ const void* Host::FetchSuite(const char* name, int version) {
     std::lock_guard lock(mMutex);
     const bool withheld =
         std::find(mWithheld.begin(), mWithheld.end(), std::pair(suite, version)) != mWithheld.end();
-    const void* offered = withheld ? nullptr : OfferedSuite(suite, version);
+    const auto ownSuite = mOfferedByCaller.find({suite, version});
+    const void* offered = withheld                            ? nullptr
+                          : ownSuite != mOfferedByCaller.end() ? ownSuite->second
+                                                               : OfferedSuite(suite, version);
     mFetchLog.push_back({suite, version, offered != nullptr});
     return offered;
 }
@@ -264,17 +288,28 @@ std::vector<ProgressRecord> Host::Progress() const {
     return mProgress;
 }
 
+std::vector<EditRecord> Host::Edits() const {
+    std::lock_guard lock(mMutex);
+    return mEdits;
+}
+
 void Host::ClearLogs() {
     std::lock_guard lock(mMutex);
     mFetchLog.clear();
     mPropertyLog.clear();
     mMessages.clear();
     mProgress.clear();
+    mEdits.clear();
 }
 
 void Host::WithholdSuite(const std::string& name, int version) {
     std::lock_guard lock(mMutex);
     mWithheld.emplace_back(name, version);
+}
+
+void Host::OfferSuite(const std::string& name, int version, const void* suite) {
+    std::lock_guard lock(mMutex);
+    mOfferedByCaller[{name, version}] = suite;
 }
 
 void Host::FailFunction(const std::string& function, OfxStatus status, Times times) {
@@ -334,6 +369,11 @@ void Host::LogMessage(MessageRecord record) {
 void Host::LogProgress(ProgressRecord record) {
     std::lock_guard lock(mMutex);
     mProgress.push_back(std::move(record));
+}
+
+void Host::LogEdit(EditRecord record) {
+    std::lock_guard lock(mMutex);
+    mEdits.push_back(std::move(record));
 }
 
 }  // namespace ofxhost

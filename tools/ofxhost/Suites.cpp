@@ -219,8 +219,16 @@ const OfxParameterSuiteV1 kParameterSuite = {
     [](OfxParamHandle, OfxTime) { return Unsupported(); },
     [](OfxParamHandle) { return Unsupported(); },
     [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) { return Unsupported(); },
-    [](OfxParamSetHandle, const char*) { return Unsupported(); },
-    [](OfxParamSetHandle) { return Unsupported(); },
+    [](OfxParamSetHandle paramSet, const char* name) {
+        OFXHOST_FAULT("paramEditBegin");
+        Host::Current().LogEdit({"begin", paramSet, name ? name : ""});
+        return paramSet ? kOfxStatOK : kOfxStatErrBadHandle;
+    },
+    [](OfxParamSetHandle paramSet) {
+        OFXHOST_FAULT("paramEditEnd");
+        Host::Current().LogEdit({"end", paramSet, ""});
+        return paramSet ? kOfxStatOK : kOfxStatErrBadHandle;
+    },
 };
 
 // ---- Memory suite ---------------------------------------------------------------------

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
 #include "PluginBase/MakeUnique.h"
+#include "PluginBase/RenderRecords.h"
 
 namespace tq {
 
@@ -19,16 +22,36 @@ class PluginBaseCommon {
 public:
     enum class MessageType : int32_t { Fatal = 0, Error = 1, Warning = 2, Message = 3 };
 
+    // What the effect asks of the GPU layer at load.
+    struct RenderSettings {
+        std::string mShadersDescriptionFile;
+        std::string mShadersDirectory;
+        std::vector<std::string> mShadersIncludeDirectories;
+        int32_t mCbvSrvUavHeapSize = 0;
+        int32_t mRenderTargetHeapSize = 0;
+        int32_t mSamplerHeapSize = 0;
+    };
+
     PluginBaseCommon() = default;
     PluginBaseCommon(const PluginBaseCommon&) = delete;
     PluginBaseCommon& operator=(const PluginBaseCommon&) = delete;
     virtual ~PluginBaseCommon() = default;
+
+    virtual std::vector<LightInfo> GetLights() const = 0;
+    // The project's size (width, height) in the host's canonical pixels.
+    virtual std::pair<int32_t, int32_t> GetSceneSize() const = 0;
 
     // Shows a UTF-8 text to the user. Never throws.
     virtual void ShowMessage(const std::string& text, MessageType type) = 0;
     // A native alert with the title and the text; answers whether a button other than the
     // first was chosen (never: the alert has one button and does not wait).
     virtual bool MessageBoxWaitResult(std::string_view text, std::string_view title);
+    // Undo groups, progress and messages never fail on the host's status.
+    virtual void StartUndoGroup(const std::string& name) = 0;
+    virtual void EndUndoGroup() = 0;
+    virtual void DrawingProgressStart(const std::string& label, const std::string& id) = 0;
+    virtual void DrawingProgressUpdate(int done, int total) = 0;
+    virtual void DrawingProgressEnd() = 0;
 
     virtual void RequestRenderCapturing();
     virtual void RequestForceRedraw();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "PluginBase/HostKinds.h"
 #include "PluginBase/PluginBaseCommon.h"
 #include "openfx/OpenFX.h"
 
@@ -14,8 +15,6 @@ namespace render {
 class Render;
 }
 
-enum class HostKind : int32_t { Generic = 0, DaVinciResolve = 1, Nuke = 2 };
-enum class NativeOrigin : int32_t { BottomLeft = 0, TopLeft = 1, Center = 2 };
 
 // The OpenFX implementation of the plug-in interface: the host, its suites, its description
 // and the plug-in record the host finds through the exported entry points.
@@ -57,14 +56,23 @@ public:
         int32_t mMaxParameters = 0;
         int32_t mMaxPages = 0;
         int32_t mPageRowColumnCount[2] = {};
+        std::vector<PixelChannels> mSupportedComponents;
         std::vector<Context> mSupportedContexts;
+        std::vector<ChannelFormat> mSupportedPixelDepths;
     };
 
     // Runs in the static initialiser: may use no namespace-scope object of another unit.
     PluginBaseOFX();
     ~PluginBaseOFX() override;
 
+    std::vector<LightInfo> GetLights() const override;
+    std::pair<int32_t, int32_t> GetSceneSize() const override;
     void ShowMessage(const std::string& text, MessageType type) override;
+    void StartUndoGroup(const std::string& name) override;
+    void EndUndoGroup() override;
+    void DrawingProgressStart(const std::string& label, const std::string& id) override;
+    void DrawingProgressUpdate(int done, int total) override;
+    void DrawingProgressEnd() override;
     bool SupportsCustomInteract() const override;
     bool SupportsOverlay() const override;
 
@@ -79,11 +87,17 @@ public:
 
     // Fetches the host's suites; the four required ones throw code 4 when missing.
     void FetchSuites();
+    // Reads the host's description from its property set; rejected reads leave defaults.
+    void FetchHostDescription();
+    // Reads Nuke's global settings of the current effect, when the host offers them.
+    void FetchNukeSettings();
 
     OfxPlugin* GetPluginRecord() { return &mPlugin; }
     void SetHost(OfxHost* host) { mHost = host; }
     OfxHost* GetHost() const { return mHost; }
     const HostDescription& GetHostDescription() const { return mHostDescription; }
+    const std::unordered_map<std::string, std::string>& GetNukeStringSettings() const { return mNukeStringSettings; }
+    const std::unordered_map<std::string, double>& GetNukeDoubleSettings() const { return mNukeDoubleSettings; }
 
     // The required suites throw code 4 while they are not fetched; the others may be null.
     const OfxImageEffectSuiteV1* GetEffectHost() const;

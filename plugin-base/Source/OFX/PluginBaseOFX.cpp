@@ -155,7 +155,10 @@ void PluginBaseOFX::FetchSuites() {
     mNukeOfxCameraSuite = static_cast<const NukeOfxCameraSuiteV1*>(fetch(kNukeOfxCameraSuite, 1));
 }
 
-void PluginBaseOFX::OnLoad() { FetchSuites(); }
+void PluginBaseOFX::OnLoad() {
+    FetchSuites();
+    FetchHostDescription();
+}
 
 void PluginBaseOFX::OnUnload() { mRender.reset(); }
 

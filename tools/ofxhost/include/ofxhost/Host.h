@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ struct ProgressRecord {
     double mValue;
 };
 
+// One begin or end of an undo group (paramEditBegin, paramEditEnd).
+struct EditRecord {
+    std::string mCall;  // "begin" or "end"
+    OfxParamSetHandle mParamSet;
+    std::string mName;
+};
+
 enum class Times { Once, Always };
 
 // A small OpenFX host. It loads one plug-in (a bundle through dlopen, or entry points linked
@@ -132,10 +140,13 @@ public:
     std::vector<PropertySetRecord> PropertyLog() const;
     std::vector<MessageRecord> Messages() const;
     std::vector<ProgressRecord> Progress() const;
+    std::vector<EditRecord> Edits() const;
     void ClearLogs();
 
     // Faults. A property fault names one property, or "*" for every property.
     void WithholdSuite(const std::string& name, int version);
+    // Offers a suite of the caller's own under a name and version, in place of this host's.
+    void OfferSuite(const std::string& name, int version, const void* suite);
     void FailFunction(const std::string& function, OfxStatus status, Times times = Times::Always);
     void FailPropertyGet(const std::string& property, OfxStatus status, Times times = Times::Always);
     void FailPropertySet(const std::string& property, OfxStatus status, Times times = Times::Always);
@@ -148,6 +159,7 @@ public:
     void LogPropertySet(PropertySetRecord record);
     void LogMessage(MessageRecord record);
     void LogProgress(ProgressRecord record);
+    void LogEdit(EditRecord record);
 
 private:
     struct Fault {
@@ -174,6 +186,8 @@ private:
     std::vector<PropertySetRecord> mPropertyLog;
     std::vector<MessageRecord> mMessages;
     std::vector<ProgressRecord> mProgress;
+    std::vector<EditRecord> mEdits;
+    std::map<std::pair<std::string, int>, const void*> mOfferedByCaller;
     std::vector<std::pair<std::string, int>> mWithheld;
     std::map<std::string, Fault> mFunctionFaults;
     std::map<std::string, Fault> mPropertyGetFaults;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// Conversions between the string types of the system. char strings hold UTF-8 as well; the
+// decoders fail on malformed input with utfcpp's exceptions (std::range_error for the
+// std::string to UTF-16 conversion).
+std::string UTF8AsStr(const std::u8string& text);
+std::string_view UTF8AsStrView(std::u8string_view text);
+std::u8string StrAsUTF8(std::string_view text);
+std::u8string_view StrAsUTF8View(std::string_view text);
+
+std::u8string UTF16ToUTF8(const std::u16string& text);
+std::u16string UTF8ToUTF16(const std::string& text);
+std::u16string UTF8ToUTF16(std::u8string_view text);
+std::u32string UTF8ToUTF32(const std::string& text);
+
+}  // namespace tq

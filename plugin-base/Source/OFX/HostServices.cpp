@@ -1,0 +1,100 @@
+// The OpenFX implementations of the plug-in object's host services.
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "PluginBase/Exception.h"
+#include "PluginBase/PluginBaseOFX.h"
+#include "PluginBase/ThreadContext.h"
+
+namespace tq {
+
+namespace {
+
+// Truncates a project extent towards zero; NaN, infinite and out-of-range extents have no
+// integer size.
+bool TruncateExtent(double extent, int32_t& size) {
+    if (!std::isfinite(extent)) {
+        return false;
+    }
+    const double truncated = std::trunc(extent);
+    if (truncated < std::numeric_limits<int32_t>::min() || truncated > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    size = static_cast<int32_t>(truncated);
+    return true;
+}
+
+}  // namespace
+
+std::vector<LightInfo> PluginBaseOFX::GetLights() const { return {}; }
+
+std::pair<int32_t, int32_t> PluginBaseOFX::GetSceneSize() const {
+    OfxPropertySetHandle effectProps = nullptr;
+    OfxStatus status = GetEffectHost()->getPropertySet(Effect(), &effectProps);
+    if (status != kOfxStatOK) {
+        TQ_THROW(status, "Failed to call GetPluginBase().GetEffectHost()->getPropertySet(tq::Effect(), &effectProps)");
+    }
+    double projectExtent[2] = {0.0, 0.0};
+    status = GetPropHost()->propGetDoubleN(effectProps, kOfxImageEffectPropProjectExtent, 2, projectExtent);
+    if (status != kOfxStatOK) {
+        TQ_THROW(status,
+                 "Failed to call GetPluginBase().GetPropHost()->propGetDoubleN( effectProps, "
+                 "kOfxImageEffectPropProjectExtent, 2, projectExtent)");
+    }
+    std::pair<int32_t, int32_t> size;
+    if (!TruncateExtent(projectExtent[0], size.first) || !TruncateExtent(projectExtent[1], size.second)) {
+        TQ_THROW(kOfxStatFailed,
+                 fmt::format("Unexpected project extent of {} by {}", projectExtent[0], projectExtent[1]));
+    }
+    return size;
+}
+
+void PluginBaseOFX::StartUndoGroup(const std::string& name) {
+    OfxParamSetHandle paramSet = nullptr;
+    const OfxStatus status = GetEffectHost()->getParamSet(Effect(), &paramSet);
+    if (status != kOfxStatOK) {
+        TQ_THROW(status, "Failed to call mEffectHost->getParamSet(Effect(), &paramSet)");
+    }
+    GetParamHost()->paramEditBegin(paramSet, name.c_str());
+}
+
+void PluginBaseOFX::EndUndoGroup() {
+    OfxParamSetHandle paramSet = nullptr;
+    const OfxStatus status = GetEffectHost()->getParamSet(Effect(), &paramSet);
+    if (status != kOfxStatOK) {
+        TQ_THROW(status, "Failed to call mEffectHost->getParamSet(Effect(), &paramSet)");
+    }
+    GetParamHost()->paramEditEnd(paramSet);
+}
+
+// Progress prefers version 2 of the suite; the host's answers (an abort request included) are
+// not passed on.
+void PluginBaseOFX::DrawingProgressStart(const std::string& label, const std::string& id) {
+    if (mProgressHostV2) {
+        mProgressHostV2->progressStart(Effect(), label.c_str(), id.c_str());
+    } else if (mProgressHost) {
+        mProgressHost->progressStart(Effect(), label.c_str());
+    }
+}
+
+void PluginBaseOFX::DrawingProgressUpdate(int done, int total) {
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    if (mProgressHostV2) {
+        mProgressHostV2->progressUpdate(Effect(), fraction);
+    } else if (mProgressHost) {
+        mProgressHost->progressUpdate(Effect(), fraction);
+    }
+}
+
+void PluginBaseOFX::DrawingProgressEnd() {
+    if (mProgressHostV2) {
+        mProgressHostV2->progressEnd(Effect());
+    } else if (mProgressHost) {
+        mProgressHost->progressEnd(Effect());
+    }
+}
+
+}  // namespace tq

@@ -1,0 +1,49 @@
+#include "PluginBase/StringUtils.h"
+
+#include <iterator>
+#include <stdexcept>
+
+#include <utf8.h>
+
+namespace tq {
+
+std::string UTF8AsStr(const std::u8string& text) { return std::string(text.begin(), text.end()); }
+
+std::string_view UTF8AsStrView(std::u8string_view text) {
+    return std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::u8string StrAsUTF8(std::string_view text) { return std::u8string(text.begin(), text.end()); }
+
+std::u8string_view StrAsUTF8View(std::string_view text) {
+    return std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size());
+}
+
+std::u8string UTF16ToUTF8(const std::u16string& text) {
+    std::u8string result;
+    utf8::utf16to8(text.begin(), text.end(), std::back_inserter(result));
+    return result;
+}
+
+// Keeps the contract of the standard converter it replaces: malformed input is a range error.
+std::u16string UTF8ToUTF16(const std::string& text) {
+    try {
+        return UTF8ToUTF16(StrAsUTF8View(text));
+    } catch (const utf8::exception& error) {
+        throw std::range_error(error.what());
+    }
+}
+
+std::u16string UTF8ToUTF16(std::u8string_view text) {
+    std::u16string result;
+    utf8::utf8to16(text.begin(), text.end(), std::back_inserter(result));
+    return result;
+}
+
+std::u32string UTF8ToUTF32(const std::string& text) {
+    std::u32string result;
+    utf8::utf8to32(text.begin(), text.end(), std::back_inserter(result));
+    return result;
+}
+
+}  // namespace tq

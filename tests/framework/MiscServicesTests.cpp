@@ -1,0 +1,246 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <utf8.h>
+
+#include "desktop/ModifierFlags.h"
+#include "desktop/Pasteboard.h"
+#include "PluginBase/Exception.h"
+#include "PluginBase/Misc/Clipboard.h"
+#include "PluginBase/Misc/SaveFileDialog.h"
+#include "PluginBase/Misc/TextFileLoader.h"
+#include "PluginBase/StringUtils.h"
+#include "PluginBase/Version.h"
+#include "SpyEffect.h"
+#include "desktop/SavePanel.h"
+
+namespace {
+const char kScript[] = "var a = 1;\0var b = 2;";  // an embedded zero belongs to the text
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TextFileLoader, LoadsTheRegisteredViewByExactPath) {
+    spy::GetTextFiles() = {{"Script/ProcessParameters.js", std::string_view(kScript, sizeof(kScript) - 1)},
+                           {"Twice.js", "first"},
+                           {"Twice.js", "second text"}};
+    const tq::TextFileLoader loader;
+    const auto script = loader.Load("Script/ProcessParameters.js");
+    EXPECT_EQ(script->GetText().data(), kScript);
+    EXPECT_EQ(script->GetText().size(), sizeof(kScript) - 1);
+    EXPECT_EQ(loader.Load("Twice.js")->GetText(), "second text");
+    for (const char* other : {"script/processparameters.js", "./Script/ProcessParameters.js", "Script//ProcessParameters.js",
+                              "Script/ProcessParameters.js ", ""}) {
+        try {
+            loader.Load(other);
+            FAIL() << other;
+        } catch (const tq::Exception& error) {
+            EXPECT_EQ(error.GetCode(), 1);
+            EXPECT_NE(std::string(error.what()).find("\"Failed to open text file \"" + std::string(other) + "\"\""),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(StringUtils, ByteCopiesAndViews) {
+    const std::string text = "na\xC3\xAFve";
+    EXPECT_TRUE(tq::StrAsUTF8(text) == u8"naïve");
+    EXPECT_EQ(tq::UTF8AsStr(u8"naïve"), text);
+    EXPECT_EQ(tq::StrAsUTF8View(text).data(), reinterpret_cast<const char8_t*>(text.data()));
+    const std::u8string utf8 = u8"x";
+    EXPECT_EQ(tq::UTF8AsStrView(utf8).data(), reinterpret_cast<const char*>(utf8.data()));
+    EXPECT_TRUE(tq::StrAsUTF8("plain") == u8"plain");
+}
+
+TEST(StringUtils, DecodingAndMalformedInput) {
+    EXPECT_EQ(tq::UTF8ToUTF16(std::u8string(u8"\U0001F600")), (std::u16string{0xD83D, 0xDE00}));
+    EXPECT_EQ(tq::UTF8ToUTF16(std::string("A\xE2\x82\xAC")), u"A€");
+    EXPECT_EQ(tq::UTF8ToUTF32(std::string("\xF0\x9F\x98\x80z")), U"\U0001F600z");
+    EXPECT_EQ(tq::UTF8AsStr(tq::UTF16ToUTF8(u"\U0001F600é")), "\xF0\x9F\x98\x80\xC3\xA9");
+
+    const std::string truncated = "ab\xE2\x82";
+    const std::string invalid = "\xFF";
+    for (const std::string& bad : {truncated, invalid}) {
+        EXPECT_THROW(tq::UTF8ToUTF16(bad), std::range_error);
+        EXPECT_THROW(tq::UTF8ToUTF16(tq::StrAsUTF8View(bad)), utf8::exception);
+        EXPECT_THROW(tq::UTF8ToUTF32(bad), utf8::exception);
+    }
+    EXPECT_THROW(tq::UTF16ToUTF8(std::u16string{u'a', 0xD800}), utf8::invalid_utf16);
+    EXPECT_THROW(tq::UTF16ToUTF8(std::u16string{0xD800, u'a'}), utf8::invalid_utf16);
+    EXPECT_THROW(tq::UTF16ToUTF8(std::u16string{0xDE00}), utf8::invalid_utf16);
+}
+
+TEST(Version, TextFromTheHooks) {
+    const spy::Version saved = spy::GetVersion();
+    spy::GetVersion() = {2, 0, 7, true};
+    EXPECT_EQ(tq::GetVersionString(), "v2.0.7beta");
+    spy::GetVersion() = {1, 3, 0, false};
+    EXPECT_EQ(tq::GetVersionString(), "v1.3.0");
+    spy::GetVersion() = saved;
+}
+
+TEST(Clipboard, CopiesAndPastesUtf8Text) {
+    desktop::SetPasteboardText("");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
+    tq::CopyToClipboard(u8"{\"model\": \"Ä\"}");
+    EXPECT_EQ(desktop::GetPasteboardText(), "{\"model\": \"\xC3\x84\"}");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "{\"model\": \"\xC3\x84\"}");
+    tq::CopyToClipboard(u8"");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
+}
+
+TEST(ModifierFlags, HeldInMacBits) {
+    EXPECT_EQ(desktop::GetModifierFlags(), 0u);
+    desktop::SetModifierFlags(desktop::kModifierShift | desktop::kModifierCommand);
+    EXPECT_EQ(desktop::GetModifierFlags(), 0x120000u);
+    desktop::SetModifierFlags(0);
+}
+
+// Sets or clears environment variables for one test and restores them afterwards.
+class ScopedEnvironment {
+public:
+    void Set(const char* name, const std::string& value) {
+        Remember(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void Clear(const char* name) {
+        Remember(name);
+        unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : mSaved) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    void Remember(const char* name) {
+        const char* value = std::getenv(name);
+        mSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
+
+class SaveDialogTest : public testing::Test {
+protected:
+    SaveDialogTest() {
+        mFolder = fs::temp_directory_path() / ("nimbrel-save-" + std::to_string(getpid()));
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+    }
+    ~SaveDialogTest() override { fs::remove_all(mFolder); }
+
+    // A fake zenity that logs its arguments one per line and answers with a path.
+    void InstallFakeZenity(int exitCode) {
+        const fs::path script = mFolder / "zenity";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+                              << (mFolder / "arguments").string() << "\"\n"
+                              << "printf '/tmp/chosen scene.ply\\n'\nexit " << exitCode << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        mEnvironment.Set("PATH", mFolder.string());
+    }
+
+    std::vector<std::string> LoggedArguments() const {
+        std::ifstream log(mFolder / "arguments");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    fs::path mFolder;
+    ScopedEnvironment mEnvironment;
+};
+
+TEST_F(SaveDialogTest, PresetPathIsReturnedAsItStands) {
+    mEnvironment.Set("NIMBREL_SAVE_PATH", "relative dir/Out.PLY");
+    EXPECT_EQ(tq::SaveFileDialog("Export Scene", {{"PLY files", {"ply"}}}), fs::path("relative dir/Out.PLY"));
+}
+
+TEST_F(SaveDialogTest, WithoutADisplayTheDialogIsCancelled) {
+    InstallFakeZenity(0);
+    mEnvironment.Clear("NIMBREL_SAVE_PATH");
+    mEnvironment.Clear("DISPLAY");
+    mEnvironment.Clear("WAYLAND_DISPLAY");
+    EXPECT_EQ(tq::SaveFileDialog("Export Scene", {{"PLY files", {"ply"}}}), fs::path());
+    EXPECT_FALSE(fs::exists(mFolder / "arguments"));
+}
+
+TEST_F(SaveDialogTest, ZenityGetsTitleAndFiltersLiterally) {
+    InstallFakeZenity(0);
+    mEnvironment.Clear("NIMBREL_SAVE_PATH");
+    mEnvironment.Clear("WAYLAND_DISPLAY");
+    mEnvironment.Set("DISPLAY", ":99");
+    const std::string title = "Export $(touch pwned); `id` | \"x\" 'y' > z";
+    const fs::path chosen = tq::SaveFileDialog(title, {{"PLY files", {"ply"}}, {"Any", {"a1", "bin"}}});
+    EXPECT_EQ(chosen, fs::path("/tmp/chosen scene.ply"));
+    EXPECT_EQ(LoggedArguments(), (std::vector<std::string>{"--file-selection", "--save", "--title=" + title,
+                                                           "--file-filter=PLY files | *.[pP][lL][yY]",
+                                                           "--file-filter=Any | *.[aA]1 *.[bB][iI][nN]"}));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(SaveDialogTest, ZenityFailureOrAbsenceIsACancel) {
+    mEnvironment.Clear("NIMBREL_SAVE_PATH");
+    mEnvironment.Set("DISPLAY", ":99");
+    InstallFakeZenity(1);
+    EXPECT_EQ(tq::SaveFileDialog("Export Scene", {}), fs::path());
+    mEnvironment.Set("PATH", (mFolder / "nowhere").string());
+    EXPECT_EQ(tq::SaveFileDialog("Export Scene", {}), fs::path());
+}
+
+TEST_F(SaveDialogTest, EnablingRule) {
+    const fs::path other = mFolder / "other";
+    fs::create_directories(mFolder / "plain.ply");
+    fs::create_directories(mFolder / "Scene.bundle" / "Contents");
+    fs::create_directories(mFolder / "Model.ply" / "Contents");
+    fs::create_directories(other);
+    std::ofstream(mFolder / "UPPER.PLY") << "x";
+    std::ofstream(mFolder / "notes.txt") << "x";
+    std::ofstream(mFolder / "noextension") << "x";
+    std::ofstream(other / "target.ply") << "x";
+    fs::create_directories(mFolder / "links");
+    fs::create_symlink("../other/target.ply", mFolder / "links" / "relative.txt");
+    fs::create_symlink(mFolder / "notes.txt", mFolder / "links" / "absolute.ply");
+    fs::create_symlink("../Scene.bundle", mFolder / "links" / "package");
+
+    const std::vector<std::string> allowed = {"ply"};
+    struct Case {
+        const char* entry;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"plain.ply", true},            // a folder, whatever its name
+        {"other", true},
+        {"Scene.bundle", false},        // a package is a file with its own extension
+        {"Model.ply", true},
+        {"UPPER.PLY", true},            // compared lower-cased
+        {"notes.txt", false},
+        {"noextension", false},
+        {"links/relative.txt", true},   // judged by its destination, from the link's folder
+        {"links/absolute.ply", false},
+        {"links/package", false},
+        {"missing.ply", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(desktop::ShouldEnableSavePanelEntry(mFolder / c.entry, allowed, desktop::IsPackage), c.enabled)
+            << c.entry;
+    }
+}
+
+}  // namespace
