@@ -10,6 +10,7 @@
 
 #include "PluginBase/Exception.h"
 #include "PluginBase/Misc/RotationMatrices.h"
+#include "PluginBase/Parameters/SpatialValues.h"
 #include "PluginBase/ThreadContext.h"
 #include "SpyEffect.h"
 #include "desktop/Alert.h"
@@ -364,6 +365,46 @@ TEST(HostServices, SceneSizeTruncatesAndRefusesUnusableExtents) {
         EXPECT_EQ(code, failure.mStatus);
         EXPECT_NE(text.find(std::string("\"") + failure.mText + "\""), std::string::npos) << text;
     }
+}
+
+TEST(HostServices, SceneSpatialValuesFollowTheHostKind) {
+    struct Row {
+        ofxhost::HostKind mKind;
+        double mWidth;
+        double mHeight;
+        tq::SpatialScale mScale;
+        tq::SpatialScale mRelativeScale;
+    };
+    const Row rows[] = {
+        {ofxhost::HostKind::DaVinciResolve, 1920.0, 1080.0, {true, 1920.0f, -1920.0f, -1920.0f}, {}},
+        {ofxhost::HostKind::Nuke, 1920.0, 1080.0, {},
+         {true, static_cast<float>(1.0 / 1920.0), static_cast<float>(1.0 / 1080.0), static_cast<float>(1.0 / 1080.0)}},
+        {ofxhost::HostKind::Generic, 3840.7, 2160.2, {},
+         {true, static_cast<float>(1.0 / 3840.0), static_cast<float>(1.0 / 2160.0), static_cast<float>(1.0 / 2160.0)}},
+    };
+    const auto expectScale = [](const tq::SpatialScale& actual, const tq::SpatialScale& expected) {
+        EXPECT_EQ(actual.mPresent, expected.mPresent);
+        EXPECT_EQ(actual.x, expected.x);
+        EXPECT_EQ(actual.y, expected.y);
+        EXPECT_EQ(actual.z, expected.z);
+    };
+    for (const Row& row : rows) {
+        ofxhost::HostProfile profile = ofxhost::HostProfile::For(row.mKind);
+        profile.mProjectWidth = row.mWidth;
+        profile.mProjectHeight = row.mHeight;
+        LoadedHost host(profile, row.mKind);
+        host.Load();
+        const tq::ThreadContextGuard context(host.Instance().Handle(), nullptr, nullptr);
+        const tq::SpatialValues spatial = spy::GetSpy().MakeSceneSpatialValues();
+        EXPECT_EQ(spatial.mMode, 0);
+        expectScale(spatial.mScale, row.mScale);
+        expectScale(spatial.mRelativeScale, row.mRelativeScale);
+    }
+    LoadedHost host(Profile("Host"));
+    host.Load();
+    const tq::ThreadContextGuard context(host.Instance().Handle(), nullptr, nullptr);
+    host.Instance().Props().DeclareDouble(kOfxImageEffectPropProjectExtent, {std::nan(""), 1080.0});
+    EXPECT_THROW(spy::GetSpy().MakeSceneSpatialValues(), tq::Exception);
 }
 
 TEST(HostServices, ProgressPrefersVersionTwo) {

@@ -15,6 +15,8 @@ namespace render {
 class Render;
 }
 
+struct SpatialValues;
+
 
 // The OpenFX implementation of the plug-in interface: the host, its suites, its description
 // and the plug-in record the host finds through the exported entry points.
@@ -67,6 +69,10 @@ public:
 
     std::vector<LightInfo> GetLights() const override;
     std::pair<int32_t, int32_t> GetSceneSize() const override;
+    // The spatial values every parameter getter and setter of an action is built with: scene
+    // units follow the project's size (DaVinci Resolve: first block (w, -w, -w); any other
+    // host: second block (1/w, 1/h, 1/h)).
+    SpatialValues MakeSceneSpatialValues() const;
     void ShowMessage(const std::string& text, MessageType type) override;
     void StartUndoGroup(const std::string& name) override;
     void EndUndoGroup() override;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/Parameters/SpatialValues.h"
 #include "PluginBase/PluginBaseOFX.h"
 #include "PluginBase/ThreadContext.h"
 
@@ -50,6 +51,21 @@ std::pair<int32_t, int32_t> PluginBaseOFX::GetSceneSize() const {
                  fmt::format("Unexpected project extent of {} by {}", projectExtent[0], projectExtent[1]));
     }
     return size;
+}
+
+SpatialValues PluginBaseOFX::MakeSceneSpatialValues() const {
+    SpatialValues spatial;
+    const auto [width, height] = GetSceneSize();
+    if (mHostDescription.mHostKind == HostKind::DaVinciResolve) {
+        const float w = static_cast<float>(width);
+        spatial.mScale = {true, w, -w, -w};
+    } else {
+        const double w = width;
+        const double h = height;
+        spatial.mRelativeScale = {true, static_cast<float>(1.0 / w), static_cast<float>(1.0 / h),
+                                  static_cast<float>(1.0 / h)};
+    }
+    return spatial;
 }
 
 void PluginBaseOFX::StartUndoGroup(const std::string& name) {
