@@ -18,6 +18,9 @@ class Command;
 
 class BlitCommandEncoder;
 class CommandEncoder;
+class ComputeCommandEncoder;
+class RenderCommandEncoder;
+struct RenderPassDescriptor;
 class CommandQueue;
 class Device;
 
@@ -49,6 +52,9 @@ public:
     void addCompletedHandler(CompletedHandler handler);
 
     Ref<BlitCommandEncoder> blitCommandEncoder();
+    // RenderCommandEncoder.cpp, ComputeCommandEncoder.cpp.
+    Ref<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& descriptor);
+    Ref<ComputeCommandEncoder> computeCommandEncoder();
 
     // Used by encoders: the encoder opening, recording and ending on this buffer.
     void beginEncoder(CommandEncoder& encoder);

@@ -1,0 +1,87 @@
+#pragma once
+
+// Coverage: which pixels of a rectangle a set-up primitive lights, row by row.
+// Triangles light the pixels whose centres are inside (top-left rule on the edges). Lines light
+// the pixels whose diamond |x − cx| + |y − cy| < 1/2 they leave, so the pixel where a strip's two
+// segments meet is lit once.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "exec/Setup.h"
+
+namespace mtl::exec {
+
+// Calls run(y, x0, x1) for each row of `rect` with covered pixels [x0, x1), top to bottom.
+template <typename Run>
+void CoverTriangle(const Primitive& primitive, const PixelRect& rect, Run&& run);
+
+// Calls run(y, x, x + 1) for each lit pixel inside `rect`.
+template <typename Run>
+void CoverLine(const Primitive& primitive, const PixelRect& rect, Run&& run);
+
+namespace detail {
+
+inline int64_t FloorDiv(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
+}
+
+inline int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// Narrows [x0, x1) to the pixels of row centre Y (fixed point) inside the edge.
+inline void NarrowByEdge(const Edge& edge, int64_t centreY, int64_t& x0, int64_t& x1) {
+    // a·(256·px + 128) + b·Y + c >= t  ⇔  256·a·px >= t − b·Y − c − 128·a
+    const int64_t rhs = edge.threshold - edge.b * centreY - edge.c - edge.a * (kSubPixelScale / 2);
+    if (edge.a > 0) {
+        x0 = std::max(x0, CeilDiv(rhs, edge.a * kSubPixelScale));
+    } else if (edge.a < 0) {
+        x1 = std::min(x1, FloorDiv(rhs, edge.a * kSubPixelScale) + 1);
+    } else if (rhs > 0) {
+        x1 = x0;
+    }
+}
+
+bool LineLeavesDiamond(const Primitive& primitive, int32_t px, int32_t py);
+
+}  // namespace detail
+
+template <typename Run>
+void CoverTriangle(const Primitive& primitive, const PixelRect& rect, Run&& run) {
+    for (int32_t y = rect.y0; y < rect.y1; ++y) {
+        const int64_t centreY = int64_t(y) * kSubPixelScale + kSubPixelScale / 2;
+        int64_t x0 = rect.x0;
+        int64_t x1 = rect.x1;
+        for (const Edge& edge : primitive.edges) {
+            detail::NarrowByEdge(edge, centreY, x0, x1);
+        }
+        if (x0 < x1) {
+            run(y, int32_t(x0), int32_t(x1));
+        }
+    }
+}
+
+template <typename Run>
+void CoverLine(const Primitive& primitive, const PixelRect& rect, Run&& run) {
+    const int64_t x0 = primitive.line[0], y0 = primitive.line[1];
+    const int64_t dx = primitive.line[2] - x0, dy = primitive.line[3] - y0;
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    // Along the major axis, each pixel's diamond can only meet the line in the row (column) where
+    // the infinite line crosses the pixel's centre line.
+    const int32_t first = xMajor ? rect.x0 : rect.y0;
+    const int32_t last = xMajor ? rect.x1 : rect.y1;
+    for (int32_t major = first; major < last; ++major) {
+        const int64_t centre = int64_t(major) * kSubPixelScale + kSubPixelScale / 2;
+        const int64_t minorFixed = xMajor ? y0 + detail::FloorDiv((centre - x0) * dy, dx)
+                                          : x0 + detail::FloorDiv((centre - y0) * dx, dy);
+        const int32_t minor = int32_t(detail::FloorDiv(minorFixed, kSubPixelScale));
+        const int32_t px = xMajor ? major : minor;
+        const int32_t py = xMajor ? minor : major;
+        if (px >= rect.x0 && px < rect.x1 && py >= rect.y0 && py < rect.y1 &&
+            detail::LineLeavesDiamond(primitive, px, py)) {
+            run(py, px, px + 1);
+        }
+    }
+}
+
+}  // namespace mtl::exec
