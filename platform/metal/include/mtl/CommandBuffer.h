@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace mtl {
 
 namespace exec {
 class Command;
+struct ExecutionFailure;
 }
 
 class BlitCommandEncoder;
@@ -65,6 +67,9 @@ public:
     void execute() noexcept;
     // Used by the queue: fails the buffer without running it.
     void fail(CommandBufferError code, const std::string& message) noexcept;
+    bool isFinished() const noexcept;
+    // True once the last outside reference went while the buffer waited to run.
+    bool isHeldByQueue() const noexcept { return mHeldByQueue; }
 
 protected:
     ~CommandBuffer() override;
@@ -72,7 +77,7 @@ protected:
 
 private:
     void recordMisuse(const std::string& message);
-    void finish(CommandBufferStatus status) noexcept;
+    void finish(const std::optional<exec::ExecutionFailure>& failure) noexcept;
 
     Ref<CommandQueue> mQueue;
     std::atomic<CommandBufferStatus> mStatus{CommandBufferStatus::NotEnqueued};
@@ -80,6 +85,7 @@ private:
     std::vector<std::unique_ptr<exec::Command>> mCommands;
     std::vector<CompletedHandler> mCompletedHandlers;
     const CommandEncoder* mOpenEncoder = nullptr;
+    bool mHeldByQueue = false;
 };
 
 }  // namespace mtl

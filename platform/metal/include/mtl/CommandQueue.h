@@ -27,12 +27,18 @@ public:
 
     // Called by command buffers.
     void enqueue(CommandBuffer& buffer);
+    // Runs every buffer up to and including `buffer`; fails it when it cannot run because it, or
+    // a buffer before it, is not committed.
     void runThrough(CommandBuffer& buffer);
+    // A buffer released before commit leaves the order.
     void removeUncommitted(CommandBuffer& buffer);
+    // Runs the buffers at the front that the queue alone holds (committed buffers whose last
+    // outside reference went), as far as the order allows.
+    void runReleasedBuffers();
 
 private:
-    // Pops and runs the front buffer while it is committed, up to `target` (or, with no target,
-    // while the front buffer is one nobody holds any more).
+    // Pops and runs the front buffer while it is committed and either `target` has not run yet
+    // or the queue alone holds the buffer.
     void runFront(const CommandBuffer* target);
 
     Device* mDevice;

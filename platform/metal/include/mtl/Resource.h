@@ -28,8 +28,8 @@ public:
     std::byte* cpu() const noexcept { return mCpu; }  // null for private storage
     std::byte* gpu() const noexcept { return mGpu; }
 
-    void copyCpuToGpu(std::size_t offset, std::size_t length) noexcept;
-    void copyGpuToCpu() noexcept;
+    void copyCpuToGpu(std::size_t offset, std::size_t length) const noexcept;
+    void copyGpuToCpu() const noexcept;
 
 private:
     std::size_t mLength;

@@ -1,0 +1,139 @@
+#pragma once
+
+// Scalar conversions between float and the stored channel encodings. Rounding is to nearest,
+// ties to even, everywhere; NaN stores as 0 in every integer encoding.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace mtl::exec {
+
+// Round to nearest, ties to even, for |x| <= 2^22 (adding 1.5 × 2^23 leaves no fraction bits).
+inline float RoundHalfEven(float x) {
+    constexpr float kShifter = 12582912.0f;
+    return (x + kShifter) - kShifter;
+}
+
+template <int Bits>
+inline std::uint32_t FloatToUnorm(float value) {
+    constexpr std::uint32_t kMax = (std::uint32_t{1} << Bits) - 1;
+    if (!(value > 0.0f)) return 0;  // negative, zero and NaN
+    if (value >= 1.0f) return kMax;
+    if constexpr (Bits <= 16) {
+        return static_cast<std::uint32_t>(RoundHalfEven(value * static_cast<float>(kMax)));
+    } else {
+        return static_cast<std::uint32_t>(std::nearbyint(static_cast<double>(value) * kMax));
+    }
+}
+
+template <int Bits>
+inline float UnormToFloat(std::uint32_t stored) {
+    constexpr std::uint32_t kMax = (std::uint32_t{1} << Bits) - 1;
+    return static_cast<float>(static_cast<double>(stored) / kMax);
+}
+
+template <int Bits>
+inline std::int32_t FloatToSnorm(float value) {
+    constexpr std::int32_t kMax = (std::int32_t{1} << (Bits - 1)) - 1;
+    if (std::isnan(value)) return 0;
+    if (value <= -1.0f) return -kMax;
+    if (value >= 1.0f) return kMax;
+    return static_cast<std::int32_t>(RoundHalfEven(value * static_cast<float>(kMax)));
+}
+
+template <int Bits>
+inline float SnormToFloat(std::int32_t stored) {
+    constexpr std::int32_t kMax = (std::int32_t{1} << (Bits - 1)) - 1;
+    float value = static_cast<float>(stored) / static_cast<float>(kMax);
+    return value < -1.0f ? -1.0f : value;
+}
+
+// Integer channels convert by value: truncation toward zero, saturated to the type, NaN to 0.
+template <typename T>
+inline T FloatToInteger(float value) {
+    if (std::isnan(value)) return 0;
+    const double wide = value;
+    if (wide <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (wide >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(wide);
+}
+
+// Exact integer access to a narrower channel saturates to the channel's range.
+template <typename T>
+inline T SaturateInteger(std::int64_t value) {
+    if (value < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+    if (value > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+    return static_cast<T>(value);
+}
+
+inline std::uint32_t FloatBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline float BitsToFloat(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// IEEE half precision, round to nearest even; overflow gives ±infinity; NaN stays NaN.
+inline std::uint16_t FloatToHalf(float value) {
+    const std::uint32_t bits = FloatBits(value);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+
+    if (magnitude >= 0x7F800000u) {  // infinity or NaN
+        const std::uint32_t payload = magnitude > 0x7F800000u ? 0x0200u | ((magnitude >> 13) & 0x3FFu) : 0;
+        return static_cast<std::uint16_t>(sign | 0x7C00u | payload);
+    }
+    if (magnitude >= 0x477FF000u) {  // rounds to 65536 or more
+        return static_cast<std::uint16_t>(sign | 0x7C00u);
+    }
+    if (magnitude >= 0x38800000u) {  // normal half
+        const std::uint32_t rebased = magnitude - (112u << 23);
+        const std::uint32_t roundBit = (rebased >> 13) & 1u;
+        return static_cast<std::uint16_t>(sign | ((rebased + 0x0FFFu + roundBit) >> 13));
+    }
+    if (magnitude < 0x33000000u) {  // below half the smallest subnormal: zero
+        return static_cast<std::uint16_t>(sign);
+    }
+    // Subnormal half: shift the full mantissa into place, rounding to nearest even.
+    const std::uint32_t exponent = magnitude >> 23;
+    const std::uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
+    const std::uint32_t shift = 126u - exponent;  // 14 .. 24
+    const std::uint32_t truncated = mantissa >> shift;
+    const std::uint32_t remainder = mantissa & ((1u << shift) - 1u);
+    const std::uint32_t halfway = 1u << (shift - 1);
+    const std::uint32_t roundUp = remainder > halfway || (remainder == halfway && (truncated & 1u));
+    return static_cast<std::uint16_t>(sign | (truncated + roundUp));
+}
+
+inline float HalfToFloat(std::uint16_t half) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
+    const std::uint32_t exponent = (half >> 10) & 0x1Fu;
+    const std::uint32_t mantissa = half & 0x3FFu;
+    if (exponent == 0x1F) return BitsToFloat(sign | 0x7F800000u | (mantissa << 13));
+    if (exponent != 0) return BitsToFloat(sign | ((exponent + 112u) << 23) | (mantissa << 13));
+    // Zero or subnormal: mantissa × 2^-24, exact in float.
+    const float magnitude = static_cast<float>(mantissa) * 5.9604644775390625e-8f;
+    return sign ? -magnitude : magnitude;
+}
+
+// The sRGB transfer functions on [0, 1]; the encoder clamps and maps NaN to 0 first.
+inline float LinearToSrgb(float linear) {
+    if (!(linear > 0.0f)) return 0.0f;
+    if (linear >= 1.0f) return 1.0f;
+    if (linear <= 0.0031308f) return linear * 12.92f;
+    return 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+}
+
+inline float SrgbToLinear(float encoded) {
+    if (encoded <= 0.04045f) return encoded / 12.92f;
+    return std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
+}  // namespace mtl::exec
