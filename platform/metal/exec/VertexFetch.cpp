@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "exec/Half.h"
+#include "exec/TexelConversions.h"
 
 namespace mtl::exec {
 namespace {

@@ -1,4 +1,5 @@
 #include "mtl/FunctionRegistry.h"
+#include "mtl/ProgramList.h"
 
 #include <map>
 #include <mutex>
@@ -40,6 +41,14 @@ bool IsLibraryRegistered(std::string_view library) {
     std::shared_lock lock(registry.mutex);
     const auto found = registry.functions.lower_bound(std::pair{std::string(library), std::string()});
     return found != registry.functions.end() && found->first.first == library;
+}
+
+void RegisterProgramLibrary(const ProgramLibrary& library) {
+    for (const ProgramEntry* entry : {&library.vertex, &library.fragment, &library.kernel}) {
+        if (!entry->name.empty()) {
+            RegisterFunction(library.key, entry->name, entry->function);
+        }
+    }
 }
 
 }  // namespace mtl
