@@ -75,6 +75,13 @@ inline void PositionsVertex(const mtl::VertexContext& context, mtl::VertexOutput
     out.SetVarying(0, context.Buffer<const glm::vec4>(1)[context.vertexId]);
 }
 
+// Positions by vertex id, moved by a per-instance offset from buffer 2.
+inline void InstancedPositionsVertex(const mtl::VertexContext& context, mtl::VertexOutput& out) {
+    out.position = context.Buffer<const glm::vec4>(0)[context.vertexId] +
+                   context.Buffer<const glm::vec4>(2)[context.instanceId];
+    out.SetVarying(0, context.Buffer<const glm::vec4>(1)[context.vertexId]);
+}
+
 // Instanced quads: buffer 0 holds per instance a clip-space rectangle (x0, y0, x1, y1) and a
 // colour; corners by vertex id (0..3 as bits), 0, 1, 2, 1, 3, 2 from the index buffer.
 struct Quad {
@@ -123,6 +130,7 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"WriteIndex", {}, {}, {"WriteIndex", mtl::Kernel(&WriteIndex)}},
     {"Scale", {}, {}, {"Scale", mtl::Kernel(&Scale)}},
     {"Positions", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
+    {"InstancedPositions", {"VSMain", mtl::Vertex(&InstancedPositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"Quads", {"VSMain", mtl::Vertex(&QuadVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"QuadsDiscard", {"VSMain", mtl::Vertex(&QuadVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&DiscardLowAlpha>)}, {}},
     {"StageIn", {"VSMain", mtl::Vertex(&StageInVertex, 4, 0b11)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
