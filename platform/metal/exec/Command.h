@@ -15,7 +15,6 @@ namespace mtl::exec {
 // retain these objects; in test builds the executor checks that each one still lives before the
 // command runs, and names it by the label copied here.
 struct ObjectUse {
-    const Object* object = nullptr;
     std::uint64_t serial = 0;
     std::string label;
     ObjectKind kind = ObjectKind::Count;

@@ -1,7 +1,9 @@
 #include "exec/TexelCodecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "exec/TexelConversions.h"
 
@@ -28,18 +30,58 @@ struct Unorm {
     }();
 };
 
+// sRGB encoding is the transfer function followed by unorm8 rounding. Both are monotonic, so the
+// code of a value is the number of codes whose smallest value it reaches. The thresholds are found
+// once by bisection over the float bit patterns, which gives exactly the result of the direct
+// computation; a table over the top bits of the value gives the code at the start of its bucket,
+// and a step or two along the thresholds finishes it without a power function.
 struct Srgb8 {
     using Stored = std::uint8_t;
-    static float ToFloat(Stored v) { return kTable[v]; }
-    static Stored FromFloat(float v) { return static_cast<Stored>(FloatToUnorm<8>(LinearToSrgb(v))); }
+    static float ToFloat(Stored v) { return kTables.decode[v]; }
+    static Stored FromFloat(float v) {
+        if (!(v > 0.0f)) return 0;  // negative, zero and NaN
+        if (v >= 1.0f) return 255;
+        std::uint32_t code = kTables.bucketCodes[FloatBits(v) >> kBucketShift];
+        while (kTables.thresholds[code] <= v) ++code;
+        return static_cast<Stored>(code);
+    }
     static std::int32_t ToInt(Stored v) { return FloatToInteger<std::int32_t>(ToFloat(v)); }
     static Stored FromInt(std::int32_t v) { return FromFloat(static_cast<float>(v)); }
 
-    static inline const std::array<float, 256> kTable = [] {
-        std::array<float, 256> table{};
-        for (std::uint32_t i = 0; i < 256; ++i) table[i] = SrgbToLinear(UnormToFloat<8>(i));
-        return table;
-    }();
+private:
+    static constexpr int kBucketShift = 15;
+    static constexpr std::size_t kBuckets = (0x3F800000u >> kBucketShift) + 1;  // values below 1
+
+    struct Tables {
+        std::array<float, 256> decode;
+        std::array<float, 256> thresholds;  // [c]: the smallest value coded c + 1 or more; [255] = ∞
+        std::array<std::uint8_t, kBuckets> bucketCodes;
+    };
+
+    static std::uint32_t Reference(float v) { return FloatToUnorm<8>(LinearToSrgb(v)); }
+
+    static Tables Build() {
+        Tables tables{};
+        for (std::uint32_t i = 0; i < 256; ++i) tables.decode[i] = SrgbToLinear(UnormToFloat<8>(i));
+        for (std::uint32_t code = 1; code < 256; ++code) {
+            std::uint32_t low = 0, high = FloatBits(1.0f);  // Reference(low) < code <= Reference(high)
+            while (high - low > 1) {
+                const std::uint32_t middle = low + (high - low) / 2;
+                (Reference(BitsToFloat(middle)) >= code ? high : low) = middle;
+            }
+            tables.thresholds[code - 1] = BitsToFloat(high);
+        }
+        tables.thresholds[255] = std::numeric_limits<float>::infinity();
+        std::uint32_t code = 0;
+        for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
+            const float start = BitsToFloat(static_cast<std::uint32_t>(bucket << kBucketShift));
+            while (tables.thresholds[code] <= start) ++code;
+            tables.bucketCodes[bucket] = static_cast<std::uint8_t>(code);
+        }
+        return tables;
+    }
+
+    static inline const Tables kTables = Build();
 };
 
 template <int Bits>

@@ -29,11 +29,12 @@ void CommandQueue::runThrough(CommandBuffer& buffer) {
     runFront(&buffer);
     if (buffer.isFinished()) return;
 
+    // Either the buffer itself is not committed, or a buffer before it is not.
     const auto blocker = std::find_if(mOrder.begin(), mOrder.end(), [](const CommandBuffer* queued) {
         return queued->status() != CommandBufferStatus::Committed;
     });
     const std::string message =
-        blocker == mOrder.end() || *blocker == &buffer
+        buffer.status() != CommandBufferStatus::Committed || blocker == mOrder.end()
             ? fmt::format("Command buffer \"{}\" was waited for before it was committed", buffer.label())
             : fmt::format("Command buffer \"{}\" was waited for behind command buffer \"{}\", which was not committed",
                           buffer.label(), (*blocker)->label());
