@@ -69,6 +69,28 @@ inline void Scale(const mtl::KernelContext& context) {
     });
 }
 
+// out[k − 1] = the first word of buffer argument k, for k = 1, 2, 3: shows where each is bound.
+inline void CopyFirstWords(const mtl::KernelContext& context) {
+    const auto out = context.Buffer<uint32_t>(0);
+    for (uint32_t k = 1; k <= 3; ++k) out[k - 1] = context.Buffer<const uint32_t>(k)[0];
+}
+
+// A full-target triangle whose red is the first float of vertex buffer argument 0 and whose
+// green is the first float of fragment buffer argument 0.
+inline void ProbeVertex(const mtl::VertexContext& context, mtl::VertexOutput& out) {
+    const float x = (context.vertexId & 1) ? 3.0f : -1.0f;
+    const float y = (context.vertexId & 2) ? -3.0f : 1.0f;
+    out.position = glm::vec4(x, y, 0.0f, 1.0f);
+    out.varyings[0] = context.Buffer<const float>(0)[0];
+}
+inline void ProbeFragment(const mtl::FragmentContext& context, mtl::FragmentSpan& span) {
+    const float green = context.Buffer<const float>(0)[0];
+    for (uint32_t i = 0; i < span.count; ++i) {
+        span.colours[i] = glm::vec4(span.varyings[i * span.varyingCount], green, 0.0f, 1.0f);
+        span.discarded[i] = false;
+    }
+}
+
 // Clip positions from buffer 0 by vertex id; varyings 0-3 from buffer 1 when bound as colours.
 inline void PositionsVertex(const mtl::VertexContext& context, mtl::VertexOutput& out) {
     out.position = context.Buffer<const glm::vec4>(0)[context.vertexId];
@@ -129,6 +151,8 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"SimdSums", {}, {}, {"SimdSums", mtl::Kernel(&SimdSums)}},
     {"WriteIndex", {}, {}, {"WriteIndex", mtl::Kernel(&WriteIndex)}},
     {"Scale", {}, {}, {"Scale", mtl::Kernel(&Scale)}},
+    {"CopyFirstWords", {}, {}, {"CopyFirstWords", mtl::Kernel(&CopyFirstWords)}},
+    {"ArgumentProbe", {"VSMain", mtl::Vertex(&ProbeVertex, 1)}, {"PSMain", mtl::Fragment(&ProbeFragment)}, {}},
     {"Positions", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"InstancedPositions", {"VSMain", mtl::Vertex(&InstancedPositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"Quads", {"VSMain", mtl::Vertex(&QuadVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
