@@ -6,6 +6,7 @@
 // segments meet is lit once.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "exec/Setup.h"
@@ -27,18 +28,40 @@ inline int64_t FloorDiv(int64_t n, int64_t d) {
     return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
 
-inline int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+inline bool InsideEdge(const Edge& edge, int64_t px, int64_t centreY) {
+    return edge.a * (px * kSubPixelScale + kSubPixelScale / 2) + edge.b * centreY + edge.c >= edge.threshold;
+}
 
-// Narrows [x0, x1) to the pixels of row centre Y (fixed point) inside the edge.
+// Narrows [x0, x1) to the pixels of row centre Y (fixed point) inside the edge. The crossing is
+// estimated in floating point and settled exactly with the integer edge function.
 inline void NarrowByEdge(const Edge& edge, int64_t centreY, int64_t& x0, int64_t& x1) {
-    // a·(256·px + 128) + b·Y + c >= t  ⇔  256·a·px >= t − b·Y − c − 128·a
+    if (edge.a == 0) {
+        if (edge.b * centreY + edge.c < edge.threshold) {
+            x1 = x0;
+        }
+        return;
+    }
+    // a·(256·px + 128) + b·Y + c >= t  ⇔  px >= (a > 0) or <= (a < 0) (t − b·Y − c − 128·a) / (256·a)
     const int64_t rhs = edge.threshold - edge.b * centreY - edge.c - edge.a * (kSubPixelScale / 2);
+    const double crossing = double(rhs) * edge.inverseStep;
     if (edge.a > 0) {
-        x0 = std::max(x0, CeilDiv(rhs, edge.a * kSubPixelScale));
-    } else if (edge.a < 0) {
-        x1 = std::min(x1, FloorDiv(rhs, edge.a * kSubPixelScale) + 1);
-    } else if (rhs > 0) {
-        x1 = x0;
+        if (crossing >= double(x1) + 1.0) {
+            x1 = x0;
+        } else if (crossing > double(x0) - 1.0) {
+            int64_t px = int64_t(std::ceil(crossing));
+            while (InsideEdge(edge, px - 1, centreY)) --px;
+            while (!InsideEdge(edge, px, centreY)) ++px;
+            x0 = std::max(x0, px);
+        }
+    } else {
+        if (crossing < double(x0) - 1.0) {
+            x1 = x0;
+        } else if (crossing < double(x1) + 1.0) {
+            int64_t px = int64_t(std::floor(crossing));
+            while (!InsideEdge(edge, px, centreY)) --px;
+            while (InsideEdge(edge, px + 1, centreY)) ++px;
+            x1 = std::min(x1, px + 1);
+        }
     }
 }
 

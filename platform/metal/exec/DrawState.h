@@ -56,7 +56,10 @@ struct PixelRect {
     int32_t y1 = 0;
 
     bool Empty() const { return x0 >= x1 || y0 >= y1; }
-    PixelRect Intersect(const PixelRect& other) const;
+    PixelRect Intersect(const PixelRect& other) const {
+        return {x0 > other.x0 ? x0 : other.x0, y0 > other.y0 ? y0 : other.y0, x1 < other.x1 ? x1 : other.x1,
+                y1 < other.y1 ? y1 : other.y1};
+    }
 };
 
 // Mip 0, slice 0 of the colour attachment.

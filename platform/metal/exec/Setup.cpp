@@ -31,6 +31,7 @@ Edge MakeEdge(const ScreenVertex& from, const ScreenVertex& to) {
     edge.c = -(edge.a * from.x + edge.b * from.y);
     const bool topLeft = edge.a > 0 || (edge.a == 0 && edge.b > 0);
     edge.threshold = topLeft ? 0 : 1;
+    edge.inverseStep = edge.a != 0 ? 1.0 / double(edge.a * kSubPixelScale) : 0.0;
     return edge;
 }
 
@@ -139,10 +140,6 @@ void SetupLine(const SetupContext& context, const ClipVertex& v0, const ClipVert
         add(v0.varyings[k] * s[0].invW, v1.varyings[k] * s[1].invW);
     }
     sink.primitives.push_back(primitive);
-}
-
-PixelRect PixelRect::Intersect(const PixelRect& other) const {
-    return {std::max(x0, other.x0), std::max(y0, other.y0), std::min(x1, other.x1), std::min(y1, other.y1)};
 }
 
 }  // namespace mtl::exec

@@ -22,6 +22,7 @@ struct Edge {
     int64_t b = 0;
     int64_t c = 0;
     int64_t threshold = 0;
+    double inverseStep = 0.0;  // 1 / (a × 256), to estimate crossings without dividing
 };
 
 enum class PrimitiveKind : uint8_t { Triangle, Line };
