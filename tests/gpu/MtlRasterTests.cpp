@@ -8,6 +8,8 @@
 #include <tbb/global_control.h>
 
 #include "ProgramTestSupport.h"
+#include "exec/DrawState.h"
+#include "exec/VertexFetch.h"
 
 namespace program_test {
 namespace {
@@ -419,6 +421,175 @@ TEST_F(RasterTest, MismatchesAndRefusedFeaturesFailTheBuffer) {
                                       "function \"PSMain\"): buffer argument 0 is not bound"));
     auto notTarget = MakeTarget(4, 4, mtl::PixelFormat::RGBA32Float, mtl::TextureUsage::ShaderRead);
     EXPECT_THAT(draw(*notTarget, none), HasSubstr("lacks RenderTarget usage"));
+}
+
+}  // namespace
+}  // namespace program_test
+
+namespace program_test {
+namespace {
+
+TEST_F(RasterTest, CullingFollowsTheWinding) {
+    // On screen (y down) this triangle runs clockwise.
+    const std::vector<glm::vec4> clockwise = {Clip(2, 2), Clip(20, 2), Clip(2, 20)};
+    auto drawn = [&](mtl::CullMode cull, mtl::Winding front) {
+        auto pipeline = MakePipeline(PipelineDescriptor("Positions", mtl::PixelFormat::RGBA32Float));
+        auto target = MakeTarget(kSize, kSize, mtl::PixelFormat::RGBA32Float);
+        auto positions = MakeBuffer(clockwise);
+        auto colours = MakeBuffer(std::vector<glm::vec4>(3, glm::vec4(1)));
+        RunRender(Pass(*target), [&](mtl::RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipeline.get());
+            e.setCullMode(cull);
+            e.setFrontFacingWinding(front);
+            e.setVertexBuffer(positions.get(), 0, 0);
+            e.setVertexBuffer(colours.get(), 0, 1);
+            e.drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3);
+        });
+        return ReadTexels(*target)[4 * kSize + 4].a == 1.0f;
+    };
+    EXPECT_TRUE(drawn(mtl::CullMode::None, mtl::Winding::Clockwise));
+    EXPECT_FALSE(drawn(mtl::CullMode::Front, mtl::Winding::Clockwise));
+    EXPECT_TRUE(drawn(mtl::CullMode::Back, mtl::Winding::Clockwise));
+    EXPECT_TRUE(drawn(mtl::CullMode::Front, mtl::Winding::CounterClockwise));
+    EXPECT_FALSE(drawn(mtl::CullMode::Back, mtl::Winding::CounterClockwise));
+}
+
+TEST_F(RasterTest, TexturesAreSampledWithTheSamplersModes) {
+    // A 4 × 1 texture of two layers; layer 1 holds the values read.
+    mtl::TextureDescriptor descriptor;
+    descriptor.textureType = mtl::TextureType::Type2DArray;
+    descriptor.pixelFormat = mtl::PixelFormat::RGBA32Float;
+    descriptor.width = 4;
+    descriptor.height = 1;
+    descriptor.arrayLength = 2;
+    descriptor.usage = mtl::TextureUsage::ShaderRead;
+    descriptor.setStorageMode(mtl::StorageMode::Shared);
+    auto texture = mDevice->newTexture(descriptor);
+    ASSERT_TRUE(texture);
+    const float layer1[16] = {0, 0, 0, 1, 10, 0, 0, 1, 20, 0, 0, 1, 30, 0, 0, 1};
+    std::memcpy(texture->memory().gpu() + texture->levelLayout(0).bytesPerSlice, layer1, sizeof layer1);
+
+    struct Case {
+        mtl::SamplerMinMagFilter filter;
+        mtl::SamplerAddressMode address;
+        float u;
+        float expected;
+    };
+    const Case cases[] = {
+        {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerAddressMode::ClampToEdge, 0.3f, 10},
+        {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerAddressMode::ClampToEdge, 1.7f, 30},
+        {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerAddressMode::Repeat, 1.3f, 10},
+        {mtl::SamplerMinMagFilter::Nearest, mtl::SamplerAddressMode::MirrorRepeat, 1.3f, 20},
+        {mtl::SamplerMinMagFilter::Linear, mtl::SamplerAddressMode::ClampToEdge, 0.25f, 5},   // between texels 0 and 1
+        {mtl::SamplerMinMagFilter::Linear, mtl::SamplerAddressMode::ClampToEdge, 0.0f, 0},    // clamped at the edge
+        {mtl::SamplerMinMagFilter::Linear, mtl::SamplerAddressMode::Repeat, 0.0f, 15},        // texels 3 and 0
+    };
+    // Layer 1 through the texture view a program gets for the bound texture.
+    mtl::exec::TexelCodec const* codec = mtl::exec::FindTexelCodec(mtl::PixelFormat::RGBA32Float);
+    mtl::BoundTexture bound;
+    bound.data = texture->memory().gpu();
+    bound.width = 4;
+    bound.height = 1;
+    bound.layers = 2;
+    bound.rowPitch = texture->levelLayout(0).bytesPerRow;
+    bound.layerPitch = texture->levelLayout(0).bytesPerSlice;
+    bound.codec = codec;
+    bound.readable = true;
+    bound.bound = true;
+    const mtl::TextureView view(bound, 0);
+    for (const Case& c : cases) {
+        mtl::BoundSampler sampler;
+        sampler.minFilter = sampler.magFilter =
+            c.filter == mtl::SamplerMinMagFilter::Linear ? mtl::SamplerFilter::Linear : mtl::SamplerFilter::Nearest;
+        const auto address = static_cast<mtl::SamplerAddress>(c.address);
+        sampler.address = {address, address, address};
+        sampler.bound = true;
+        EXPECT_FLOAT_EQ(view.Sample(sampler, {c.u, 0.5f}, 1).r, c.expected)
+            << "filter " << int(c.filter) << " address " << int(c.address) << " u " << c.u;
+    }
+    EXPECT_THROW(view.Read({4, 0}, 1), mtl::ExecutionError);
+    EXPECT_THROW(view.Read({0, 0}, 2), mtl::ExecutionError);
+}
+
+TEST_F(RasterTest, AFragmentFunctionSamplesTheBoundTexture) {
+    auto source = MakeTarget(2, 2, mtl::PixelFormat::RGBA8Unorm, mtl::TextureUsage::ShaderRead);
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    std::memcpy(source->memory().gpu(), texels, sizeof texels);
+    mtl::SamplerDescriptor nearest;
+    auto sampler = mDevice->newSamplerState(nearest);
+    auto pipeline = MakePipeline(PipelineDescriptor("Sampled", mtl::PixelFormat::RGBA32Float));
+    auto target = MakeTarget(2, 2, mtl::PixelFormat::RGBA32Float);
+    // A full-target triangle whose varyings 0 and 1 run from (0, 0) at the top left to (2, 2).
+    auto positions = MakeBuffer(std::vector<glm::vec4>{{-1, 1, 0, 1}, {3, 1, 0, 1}, {-1, -3, 0, 1}});
+    auto uvs = MakeBuffer(std::vector<glm::vec4>{{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}});
+    auto done = RunRender(Pass(*target), [&](mtl::RenderCommandEncoder& e) {
+        e.setRenderPipelineState(pipeline.get());
+        e.setVertexBuffer(positions.get(), 0, 0);
+        e.setVertexBuffer(uvs.get(), 0, 1);
+        e.setFragmentTexture(source.get(), 0);
+        e.setFragmentSamplerState(sampler.get(), 0);
+        e.drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3);
+    });
+    ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+    const auto result = ReadTexels(*target);
+    EXPECT_EQ(result[0], glm::vec4(1, 0, 0, 1));
+    EXPECT_EQ(result[1], glm::vec4(0, 1, 0, 1));
+    EXPECT_EQ(result[2], glm::vec4(0, 0, 1, 1));
+}
+
+TEST(VertexFetch, FormatsDecodeToTheirValues) {
+    struct Case {
+        mtl::VertexFormat format;
+        std::vector<uint8_t> bytes;
+        glm::vec4 floats;  // for float and normalised formats
+        glm::ivec4 ints;   // for integer formats
+        bool integer;
+    };
+    const Case cases[] = {
+        {mtl::VertexFormat::Float3, {0, 0, 128, 63, 0, 0, 0, 64, 0, 0, 64, 64}, {1, 2, 3, 1}, {}, false},
+        {mtl::VertexFormat::Half2, {0x00, 0x3C, 0x00, 0xC0}, {1, -2, 0, 1}, {}, false},
+        {mtl::VertexFormat::Short2Normalized, {0x00, 0x80, 0xFF, 0x7F}, {-1, 1, 0, 1}, {}, false},
+        {mtl::VertexFormat::UCharNormalized, {51}, {0.2f, 0, 0, 1}, {}, false},
+        {mtl::VertexFormat::Char4, {0xFF, 2, 0x80, 4}, {}, {-1, 2, -128, 4}, true},
+        {mtl::VertexFormat::UShort, {0x34, 0x12}, {}, {0x1234, 0, 0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        mtl::BoundArguments arguments;
+        std::vector<uint8_t> bytes = c.bytes;
+        arguments.buffers[25] = {reinterpret_cast<std::byte*>(bytes.data()), bytes.size(), true};
+        mtl::exec::VertexInputState input;
+        input.attributes[0] = {c.format, 0, 25};
+        input.strides[25] = uint32_t(bytes.size());
+        input.attributeMask = 1;
+        mtl::AttributeValue value[mtl::kMaxVertexAttributes];
+        mtl::exec::FetchAttributes(input, arguments, 0, value);
+        if (c.integer) {
+            EXPECT_EQ(value[0].i, c.ints) << int(c.format);
+        } else {
+            EXPECT_EQ(value[0].f, c.floats) << int(c.format);
+        }
+        EXPECT_THROW(mtl::exec::FetchAttributes(input, arguments, 1, value), mtl::ExecutionError) << int(c.format);
+    }
+}
+
+TEST_F(RasterTest, DepthAndStencilAttachmentsAreOnlyCleared) {
+    mtl::TextureDescriptor descriptor;
+    descriptor.pixelFormat = mtl::PixelFormat::Depth32Float;
+    descriptor.width = descriptor.height = 2;
+    descriptor.usage = mtl::TextureUsage::RenderTarget;
+    descriptor.setStorageMode(mtl::StorageMode::Shared);
+    auto depth = mDevice->newTexture(descriptor);
+    ASSERT_TRUE(depth);
+    auto colour = MakeTarget(2, 2, mtl::PixelFormat::RGBA8Unorm);
+    mtl::RenderPassDescriptor pass = Pass(*colour);
+    pass.depthAttachment.texture = depth.get();
+    pass.depthAttachment.loadAction = mtl::LoadAction::Clear;
+    pass.depthAttachment.clearDepth = 0.25;
+    auto done = RunRender(pass, [](mtl::RenderCommandEncoder&) {});
+    ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+    float stored[4];
+    std::memcpy(stored, depth->memory().gpu(), sizeof stored);
+    for (float value : stored) EXPECT_EQ(value, 0.25f);
 }
 
 }  // namespace
