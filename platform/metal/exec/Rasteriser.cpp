@@ -97,20 +97,27 @@ public:
     }
 
 private:
+    // Interpolates the run's varyings (stepping the planes along the row), shades and blends.
     void ShadeRun(const Primitive& primitive, const Plane* plane, int32_t y, int32_t x0, int32_t x1) {
         FragmentSpan& span = mSpan;
         span.x = x0;
         span.y = y;
         span.count = uint32_t(x1 - x0);
         span.varyingCount = mVaryingCount;
+        const float dx = float(x0) + 0.5f - primitive.originX;
         const float dy = float(y) + 0.5f - primitive.originY;
+        float values[kMaxVaryings + 1];
+        for (uint32_t k = 0; k <= mVaryingCount; ++k) {
+            values[k] = plane[k].value + plane[k].dx * dx + plane[k].dy * dy;
+        }
+        const bool affine = plane[0].dx == 0.0f && plane[0].dy == 0.0f;  // one w over the primitive
+        const float affineW = 1.0f / values[0];
         for (uint32_t i = 0; i < span.count; ++i) {
-            const float dx = float(x0 + int32_t(i)) + 0.5f - primitive.originX;
-            const float w = 1.0f / (plane[0].value + plane[0].dx * dx + plane[0].dy * dy);
+            const float step = float(i);
+            const float w = affine ? affineW : 1.0f / (values[0] + plane[0].dx * step);
             float* out = span.varyings.data() + i * mVaryingCount;
             for (uint32_t k = 0; k < mVaryingCount; ++k) {
-                const Plane& p = plane[k + 1];
-                out[k] = (p.value + p.dx * dx + p.dy * dy) * w;
+                out[k] = (values[k + 1] + plane[k + 1].dx * step) * w;
             }
             span.discarded[i] = false;
         }
@@ -158,7 +165,14 @@ void ExecuteDraw(const DrawState& draw) {
                 const PixelRect tile = grid.Tile(t);
                 for (uint64_t c = 0; c < chunkCount; ++c) {
                     const Chunk& chunk = chunks[c];
-                    for (uint32_t e = chunk.bins.starts[t]; e < chunk.bins.starts[t + 1]; ++e) {
+                    const uint32_t end = chunk.bins.starts[t + 1];
+                    for (uint32_t e = chunk.bins.starts[t]; e < end; ++e) {
+                        if (e + 4 < end) {  // the list jumps through the chunk: fetch ahead
+                            const Primitive& ahead = chunk.sink.primitives[chunk.bins.entries[e + 4]];
+                            __builtin_prefetch(&ahead);
+                            __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
+                            __builtin_prefetch(chunk.sink.planes.data() + ahead.firstPlane);
+                        }
                         shader.Shade(chunk.sink.primitives[chunk.bins.entries[e]], chunk.sink.planes, tile);
                     }
                 }

@@ -93,13 +93,6 @@ public:
     T AtomicAdd(size_t element, T value) const {
         return std::atomic_ref<T>((*this)[element]).fetch_add(value, std::memory_order_relaxed);
     }
-    T AtomicMax(size_t element, T value) const {
-        std::atomic_ref<T> target((*this)[element]);
-        T seen = target.load(std::memory_order_relaxed);
-        while (seen < value && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-        }
-        return seen;
-    }
 
 private:
     T* mData;
