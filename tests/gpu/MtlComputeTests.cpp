@@ -121,6 +121,18 @@ TEST_F(ComputeTest, OneThreadAndAllCoresAgree) {
     EXPECT_EQ(std::accumulate(single.begin(), single.end(), 0u), 300u);
 }
 
+TEST_F(ComputeTest, ProgramsAreKeyedByLibraryAndEntry) {
+    auto a = LoadFunction("SharedEntryA", "CSShared");
+    auto b = LoadFunction("SharedEntryB", "CSShared");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->definition().kernel, &test_programs::CountThreads);
+    EXPECT_EQ(b->definition().kernel, &test_programs::WriteIndex);
+    EXPECT_EQ(a->functionType(), mtl::FunctionType::Kernel);
+    // Unknown and empty names give nil, as the real interface answers.
+    EXPECT_FALSE(LoadFunction("SharedEntryA", "CountThreads"));
+    EXPECT_FALSE(LoadFunction("SharedEntryA", ""));
+}
+
 TEST_F(ComputeTest, TooManyThreadsPerGroupFailsTheBuffer) {
     auto pipeline = MakeKernel("CountThreads");
     auto counter = MakeBuffer(std::vector<uint32_t>{0});

@@ -151,6 +151,9 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"SimdSums", {}, {}, {"SimdSums", mtl::Kernel(&SimdSums)}},
     {"WriteIndex", {}, {}, {"WriteIndex", mtl::Kernel(&WriteIndex)}},
     {"Scale", {}, {}, {"Scale", mtl::Kernel(&Scale)}},
+    // Two libraries with one entry name, each bound to its own program.
+    {"SharedEntryA", {}, {}, {"CSShared", mtl::Kernel(&CountThreads)}},
+    {"SharedEntryB", {}, {}, {"CSShared", mtl::Kernel(&WriteIndex)}},
     {"CopyFirstWords", {}, {}, {"CopyFirstWords", mtl::Kernel(&CopyFirstWords)}},
     {"ArgumentProbe", {"VSMain", mtl::Vertex(&ProbeVertex, 1)}, {"PSMain", mtl::Fragment(&ProbeFragment)}, {}},
     {"Positions", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
