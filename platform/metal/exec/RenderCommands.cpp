@@ -65,9 +65,16 @@ void LoadColor(const RenderPassColorAttachmentDescriptor& attachment) {
     CheckAttachment(texture, attachment.slice, attachment.level, "colour");
     const TexelCodec& codec = CodecOf(texture, "colour");
     if (attachment.loadAction == LoadAction::Clear) {
+        // One row is encoded, then copied to every row.
         const ClearColor& c = attachment.clearColor;
-        const glm::vec4 clear(float(c.red), float(c.green), float(c.blue), float(c.alpha));
-        RewriteTexels(texture, attachment.slice, codec, [&](glm::vec4& texel) { texel = clear; });
+        const TextureLevelLayout& level = texture.levelLayout(0);
+        const std::vector<glm::vec4> clear(level.width, glm::vec4(float(c.red), float(c.green), float(c.blue),
+                                                                  float(c.alpha)));
+        std::byte* data = SliceData(texture, attachment.slice);
+        codec.writeFloat(clear.data(), data, level.width);
+        for (size_t y = 1; y < level.height; ++y) {
+            std::memcpy(data + y * level.bytesPerRow, data, level.bytesPerRow);
+        }
     }
 #ifdef MTL_POISON_DONT_CARE
     if (attachment.loadAction == LoadAction::DontCare) {
