@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "DeviceTestSupport.h"
+#include "PluginBase/Render/CommandEncoder.h"
 #include "PluginBase/Render/General/DescriptorHeapGeneral.h"
 #include "PluginBase/Render/General/RootSignatureGeneral.h"
 #include "PluginBase/Render/Metal/CommandQueueMetal.h"
@@ -79,6 +80,11 @@ class ForeignRange : public DescriptorRange {};
 class ForeignList : public CommandList {
 public:
     ForeignList() : CommandList("Foreign") {}
+    tq::UniquePtr<GraphicsCommandEncoder> CreateGraphicsCommandEncoder(const RenderPassDescription&) override {
+        return nullptr;
+    }
+    tq::UniquePtr<ComputeCommandEncoder> CreateComputeCommandEncoder() override { return nullptr; }
+    tq::UniquePtr<CopyCommandEncoder> CreateCopyCommandEncoder() override { return nullptr; }
     void SetDescriptorHeaps(DescriptorHeap&, DescriptorHeap*) override {}
 };
 

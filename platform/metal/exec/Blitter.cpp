@@ -1,6 +1,7 @@
 #include "exec/Blitter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -237,9 +238,20 @@ SynchronizeResource::SynchronizeResource(const Resource* resource)
     use(resource);
 }
 
+namespace {
+std::atomic<std::size_t> gSynchronizeResourceCount{0};
+}
+
 void SynchronizeResource::execute() const {
     if (mResource == nullptr) FailInvalid(fmt::format("{} has no resource", name()));
     mResource->memory().copyGpuToCpu();
+    gSynchronizeResourceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace mtl::exec
+
+namespace mtl::test {
+
+std::size_t SynchronizeResourceCount() { return exec::gSynchronizeResourceCount.load(std::memory_order_relaxed); }
+
+}  // namespace mtl::test

@@ -1,8 +1,9 @@
+#include "FrameworkPrograms.h"
+#include "PluginBase/Render/EmbeddedPrograms.h"
 #include "PluginBase/Render/Render.h"
 
 namespace tq::render {
 
-// The framework's program libraries are registered here as they are written; there are none yet.
-void RegisterFrameworkShaders(Render&) {}
+void RegisterFrameworkShaders(Render& render) { RegisterProgramList<kFrameworkPrograms>(render); }
 
 }  // namespace tq::render

@@ -58,6 +58,20 @@ void Render::SetSamplerHeapSize(int size) {
     }
 }
 
+void Render::SetEmbeddedShaderData(const std::string& name, const EmbeddedShaderData& data) {
+    if (!mEmbeddedShaderData.try_emplace(name, data).second) {
+        TQ_THROW(1, fmt::format("Embedded shader \"{}\" already registered", name));
+    }
+}
+
+EmbeddedShaderData Render::GetEmbeddedShaderData(const std::string& name) const {
+    const auto found = mEmbeddedShaderData.find(name);
+    if (found == mEmbeddedShaderData.end()) {
+        TQ_THROW(1, fmt::format("Failed to get embedded shader \"{}\"", name));
+    }
+    return found->second;
+}
+
 void Render::AddDevice(uint64_t registryId, UniquePtr<Device> device) {
     device->SetCbvSrvUavHeapSize(mCbvSrvUavHeapSize);
     device->SetRenderTargetHeapSize(mRenderTargetHeapSize);

@@ -20,6 +20,9 @@ struct ExecutionFailure;
 
 class BlitCommandEncoder;
 class CommandEncoder;
+class ComputeCommandEncoder;
+class RenderCommandEncoder;
+struct RenderPassDescriptor;
 class CommandQueue;
 class Device;
 
@@ -51,6 +54,9 @@ public:
     void addCompletedHandler(CompletedHandler handler);
 
     Ref<BlitCommandEncoder> blitCommandEncoder();
+    // RenderCommandEncoder.cpp, ComputeCommandEncoder.cpp.
+    Ref<RenderCommandEncoder> renderCommandEncoder(const RenderPassDescriptor& descriptor);
+    Ref<ComputeCommandEncoder> computeCommandEncoder();
 
     // Used by encoders: the encoder opening, recording and ending on this buffer.
     void beginEncoder(CommandEncoder& encoder);

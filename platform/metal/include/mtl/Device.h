@@ -11,6 +11,12 @@ namespace mtl {
 
 class Buffer;
 class CommandQueue;
+class ComputePipelineState;
+class Error;
+class Library;
+class RenderPipelineState;
+struct ComputePipelineDescriptor;
+struct RenderPipelineDescriptor;
 class SamplerDescriptor;
 class SamplerState;
 class Texture;
@@ -73,6 +79,11 @@ public:
     // descriptor or a failed allocation.
     Ref<Texture> newTexture(const TextureDescriptor& descriptor);
     Ref<SamplerState> newSamplerState(const SamplerDescriptor& descriptor);
+
+    // Programs (Library.cpp, PipelineState.cpp): nil with an error when refused.
+    Ref<Library> newLibraryWithData(const void* data, UInteger length, Ref<Error>* error);
+    Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& descriptor, Ref<Error>* error);
+    Ref<ComputePipelineState> newComputePipelineState(const ComputePipelineDescriptor& descriptor, Ref<Error>* error);
 
 private:
     DeviceConfig mConfig;

@@ -31,4 +31,7 @@ bool LiveObjectRegistryEnabled();
 // Objects of a kind alive now; 0 when the registry is not kept.
 std::size_t LiveObjectCount(ObjectKind kind);
 
+// synchronizeResource commands executed so far by every command buffer.
+std::size_t SynchronizeResourceCount();
+
 }  // namespace mtl::test

@@ -8,7 +8,11 @@
 
 namespace tq::render {
 
+class ComputeCommandEncoder;
+class CopyCommandEncoder;
 class DescriptorHeap;
+class GraphicsCommandEncoder;
+struct RenderPassDescription;
 
 // A recorded list of GPU commands. Its finished callbacks run after the wait, or at the latest
 // when the list is destroyed; they keep GPU objects alive until the GPU is done with them.
@@ -18,6 +22,11 @@ public:
 
     using ObjectWithName::ObjectWithName;
     ~CommandList() override;
+
+    // One encoder records at a time: each must end its encoding before the next is made.
+    virtual UniquePtr<GraphicsCommandEncoder> CreateGraphicsCommandEncoder(const RenderPassDescription& pass) = 0;
+    virtual UniquePtr<ComputeCommandEncoder> CreateComputeCommandEncoder() = 0;
+    virtual UniquePtr<CopyCommandEncoder> CreateCopyCommandEncoder() = 0;
 
     // Descriptors are bound by value on Metal; the heaps need no binding.
     virtual void SetDescriptorHeaps(DescriptorHeap& resourceHeap, DescriptorHeap* samplerHeap) = 0;

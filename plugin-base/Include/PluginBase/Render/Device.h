@@ -14,7 +14,9 @@
 #include "PluginBase/Render/ObjectWithName.h"
 #include "PluginBase/Render/RenderTypes.h"
 #include "PluginBase/Render/RootSignature.h"
+#include "PluginBase/Render/PipelineState.h"
 #include "PluginBase/Render/Sampler.h"
+#include "PluginBase/Render/ShaderLibrary.h"
 #include "PluginBase/Render/Texture.h"
 
 namespace tq::render {
@@ -48,6 +50,8 @@ public:
                                              ResourceHeapType heapType, TextureState state) = 0;
     virtual UniquePtr<Sampler> CreateSampler(const std::string& name,
                                              const SamplerDescription& description) = 0;
+    // A library made from the registered record of that name.
+    virtual UniquePtr<ShaderLibrary> CreateShaderLibraryWithName(const std::string& name) = 0;
     virtual UniquePtr<DescriptorHeap> CreateDescriptorHeap(const std::string& name,
                                                            DescriptorHeapType type,
                                                            int numDescriptors) = 0;
@@ -67,6 +71,10 @@ public:
                                    Sampler& sampler) = 0;
     virtual void CreateRenderTargetView(DescriptorRange& descriptorRange, int index,
                                         Texture& texture) = 0;
+    virtual UniquePtr<GraphicsPipelineState> CreateGraphicsPipelineState(
+        const std::string& name, const GraphicsPipelineDescription& description) = 0;
+    virtual UniquePtr<ComputePipelineState> CreateComputePipelineState(
+        const std::string& name, const ComputePipelineDescription& description) = 0;
     virtual bool CapturingAvailable() = 0;
     virtual void StartCapturing() = 0;
     virtual void EndCapturing() = 0;

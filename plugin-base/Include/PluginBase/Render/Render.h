@@ -8,6 +8,7 @@
 #include "PluginBase/Render/Device.h"
 #include "PluginBase/Render/DXCompiler.h"
 #include "PluginBase/Render/RenderTypes.h"
+#include "PluginBase/Render/ShaderLibrary.h"
 
 namespace tq::render {
 
@@ -37,6 +38,10 @@ public:
     void SetRenderTargetHeapSize(int size);
     void SetSamplerHeapSize(int size);
 
+    // The registry of embedded program libraries, filled while the render object is made.
+    void SetEmbeddedShaderData(const std::string& name, const EmbeddedShaderData& data);
+    EmbeddedShaderData GetEmbeddedShaderData(const std::string& name) const;
+
 protected:
     Render();
 
@@ -48,6 +53,7 @@ protected:
 
 private:
     DeviceTable mDevices;
+    std::unordered_map<std::string, EmbeddedShaderData> mEmbeddedShaderData;
     UniquePtr<DXCompiler> mDXCompiler;
     int32_t mCbvSrvUavHeapSize = 1024;
     int32_t mRenderTargetHeapSize = 32;

@@ -32,6 +32,9 @@ class CommandListMetal final : public CommandList {
 public:
     CommandListMetal(CommandQueueMetal& queue, const std::string& name);
 
+    UniquePtr<GraphicsCommandEncoder> CreateGraphicsCommandEncoder(const RenderPassDescription& pass) override;
+    UniquePtr<ComputeCommandEncoder> CreateComputeCommandEncoder() override;
+    UniquePtr<CopyCommandEncoder> CreateCopyCommandEncoder() override;
     void SetDescriptorHeaps(DescriptorHeap& resourceHeap, DescriptorHeap* samplerHeap) override;
 
     CommandQueueMetal& GetCommandQueue() const noexcept { return mQueue; }

@@ -21,6 +21,7 @@ public:
                                      ResourceHeapType heapType, TextureState state) override;
     UniquePtr<Sampler> CreateSampler(const std::string& name,
                                      const SamplerDescription& description) override;
+    UniquePtr<ShaderLibrary> CreateShaderLibraryWithName(const std::string& name) override;
     UniquePtr<DescriptorHeap> CreateDescriptorHeap(const std::string& name, DescriptorHeapType type,
                                                    int numDescriptors) override;
     void CreateConstantBufferView(DescriptorRange& dstRange, int index, Buffer& buffer, int offset,
@@ -35,6 +36,10 @@ public:
     void CreateSamplerView(DescriptorRange& descriptorRange, int index, Sampler& sampler) override;
     void CreateRenderTargetView(DescriptorRange& descriptorRange, int index,
                                 Texture& texture) override;
+    UniquePtr<GraphicsPipelineState> CreateGraphicsPipelineState(
+        const std::string& name, const GraphicsPipelineDescription& description) override;
+    UniquePtr<ComputePipelineState> CreateComputePipelineState(
+        const std::string& name, const ComputePipelineDescription& description) override;
     bool CapturingAvailable() override;
     void StartCapturing() override;
     void EndCapturing() override;
