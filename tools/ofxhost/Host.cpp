@@ -38,7 +38,7 @@ HostProfile HostProfile::For(HostKind kind) {
 }
 
 Effect::Effect(Host& host, std::string label)
-    : mHost(host), mLabel(label), mProps(host, label), mParamSetProps(host, label + " parameters") {}
+    : mHost(host), mLabel(label), mProps(host, label), mParamSet(host, label + " parameters") {}
 
 Clip& Effect::DefineClip(const std::string& name) {
     auto& clip = mClips[name];
@@ -56,6 +56,38 @@ Clip& Effect::DefineClip(const std::string& name) {
 Clip* Effect::FindClip(const std::string& name) {
     const auto found = mClips.find(name);
     return found == mClips.end() ? nullptr : found->second.get();
+}
+
+Camera& Effect::DefineCamera(const std::string& name) {
+    auto& camera = mCameras[name];
+    if (!camera) {
+        camera = std::make_unique<Camera>(mHost, mLabel + " camera " + name);
+        camera->mProps.DeclareString(kOfxPropName, {name});
+        camera->mProps.DeclareString(kOfxPropLabel, {name});
+        camera->mProps.DeclareString(kOfxParamPropScriptName, {name});
+        camera->mProps.DeclareString(kOfxParamPropParent, {""});
+        camera->mProps.DeclareInt(kOfxParamPropAnimates, {1});
+    }
+    return *camera;
+}
+
+Camera* Effect::FindCamera(const std::string& name) {
+    const auto found = mCameras.find(name);
+    return found == mCameras.end() ? nullptr : found->second.get();
+}
+
+Param& Effect::GetParam(const std::string& name) {
+    Param* param = mParamSet.Find(name);
+    if (!param) {
+        throw std::out_of_range(fmt::format("{} has no parameter \"{}\"", mLabel, name));
+    }
+    return *param;
+}
+
+void Clip::SetImage(const ImageSpec& spec) {
+    mImage = spec;
+    const auto height = static_cast<size_t>(std::max(0, spec.mBounds.y2 - spec.mBounds.y1));
+    mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)), 0);
 }
 
 Host::Host(HostKind kind) : Host(kind, HostProfile::For(kind)) {}
@@ -223,8 +255,12 @@ OfxStatus Host::CreateInstance(const std::string& context, Effect** created) {
     props.DeclareDouble(kOfxImageEffectPropProjectExtent, {mProfile.mProjectWidth, mProfile.mProjectHeight});
     if (Effect* descriptor = ContextDescriptor(context)) {
         for (const auto& [name, clip] : descriptor->Clips()) {
-            instance->DefineClip(name);
+            instance->DefineClip(name).mProps.CopyFrom(clip->mProps);
         }
+        for (const auto& [name, camera] : descriptor->Cameras()) {
+            instance->DefineCamera(name).mProps.CopyFrom(camera->mProps);
+        }
+        instance->Params().InstantiateFrom(descriptor->Params());
     }
     Effect& made = *mInstances.emplace_back(std::move(instance));
     if (created) {
@@ -261,8 +297,11 @@ const void* Host::FetchSuite(const char* name, int version) {
     const bool withheld =
         std::find(mWithheld.begin(), mWithheld.end(), std::pair(suite, version)) != mWithheld.end();
     const auto ownSuite = mOfferedByCaller.find({suite, version});
+    // Only Nuke offers its camera suite.
+    const bool foreign = suite == kNukeOfxCameraSuite && mKind != HostKind::Nuke;
     const void* offered = withheld                            ? nullptr
                           : ownSuite != mOfferedByCaller.end() ? ownSuite->second
+                          : foreign                            ? nullptr
                                                                : OfferedSuite(suite, version);
     mFetchLog.push_back({suite, version, offered != nullptr});
     return offered;
@@ -300,6 +339,21 @@ void Host::ClearLogs() {
     mMessages.clear();
     mProgress.clear();
     mEdits.clear();
+}
+
+size_t Host::OutstandingImages() const {
+    std::lock_guard lock(mMutex);
+    return mImages.size();
+}
+
+PropertySet& Host::AddImage(const std::string& label) {
+    std::lock_guard lock(mMutex);
+    return *mImages.emplace_back(std::make_unique<PropertySet>(*this, label));
+}
+
+bool Host::ReleaseImage(OfxPropertySetHandle image) {
+    std::lock_guard lock(mMutex);
+    return std::erase_if(mImages, [&](const auto& held) { return held->Handle() == image; }) != 0;
 }
 
 void Host::WithholdSuite(const std::string& name, int version) {

@@ -55,6 +55,13 @@ void PropertySet::DeclarePointer(const std::string& name, void* value) {
     Declare(name, PropertyType::Pointer, {PropertyValue(value)});
 }
 
+void PropertySet::CopyFrom(const PropertySet& other) {
+    std::scoped_lock lock(mMutex, other.mMutex);
+    for (const auto& [name, property] : other.mProperties) {
+        mProperties[name] = Property{property.mType, property.mValues, property.mValues};
+    }
+}
+
 OfxStatus PropertySet::Set(const char* name, int index, PropertyValue value) {
     const std::string property = name ? name : "";
     const std::string text = ValueText(value);

@@ -14,11 +14,6 @@
 namespace ofxhost {
 namespace {
 
-#define OFXHOST_FAULT(function)                                              \
-    if (const auto fault = Host::Current().TakeFunctionFault(function)) { \
-        return *fault;                                                       \
-    }
-
 // ---- Property suite -------------------------------------------------------------------
 
 template <typename T>
@@ -152,83 +147,17 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {
         *paramSet = Effect::FromHandle(effect)->ParamSetHandle();
         return kOfxStatOK;
     },
-    [](OfxImageEffectHandle effect, const char* name, OfxPropertySetHandle* props) {
-        OFXHOST_FAULT("clipDefine");
-        if (!effect || !name) {
-            return kOfxStatErrBadHandle;
-        }
-        Clip& clip = Effect::FromHandle(effect)->DefineClip(name);
-        if (props) {
-            *props = clip.mProps.Handle();
-        }
-        return kOfxStatOK;
-    },
-    [](OfxImageEffectHandle effect, const char* name, OfxImageClipHandle* clipHandle, OfxPropertySetHandle* props) {
-        OFXHOST_FAULT("clipGetHandle");
-        if (!effect || !name || !clipHandle) {
-            return kOfxStatErrBadHandle;
-        }
-        Clip* clip = Effect::FromHandle(effect)->FindClip(name);
-        if (!clip) {
-            return kOfxStatErrUnknown;
-        }
-        *clipHandle = clip->Handle();
-        if (props) {
-            *props = clip->mProps.Handle();
-        }
-        return kOfxStatOK;
-    },
-    [](OfxImageClipHandle clip, OfxPropertySetHandle* props) {
-        OFXHOST_FAULT("clipGetPropertySet");
-        if (!clip || !props) {
-            return kOfxStatErrBadHandle;
-        }
-        *props = reinterpret_cast<Clip*>(clip)->mProps.Handle();
-        return kOfxStatOK;
-    },
-    [](OfxImageClipHandle, OfxTime, const OfxRectD*, OfxPropertySetHandle*) { return Unsupported(); },
-    [](OfxPropertySetHandle) { return Unsupported(); },
-    [](OfxImageClipHandle, OfxTime, OfxRectD*) { return Unsupported(); },
+    ClipDefine,
+    ClipGetHandle,
+    ClipGetPropertySet,
+    ClipGetImage,
+    ClipReleaseImage,
+    ClipGetRegionOfDefinition,
     [](OfxImageEffectHandle) { return 0; },
     [](OfxImageEffectHandle, size_t, OfxImageMemoryHandle*) { return Unsupported(); },
     [](OfxImageMemoryHandle) { return Unsupported(); },
     [](OfxImageMemoryHandle, void**) { return Unsupported(); },
     [](OfxImageMemoryHandle) { return Unsupported(); },
-};
-
-// ---- Parameter suite: offered because the plug-in requires it; nothing is built yet ------
-
-OfxStatus UnsupportedValue(OfxParamHandle, ...) { return kOfxStatErrUnsupported; }
-OfxStatus UnsupportedValueAtTime(OfxParamHandle, OfxTime, ...) { return kOfxStatErrUnsupported; }
-OfxStatus UnsupportedIntegral(OfxParamHandle, OfxTime, OfxTime, ...) { return kOfxStatErrUnsupported; }
-
-const OfxParameterSuiteV1 kParameterSuite = {
-    [](OfxParamSetHandle, const char*, const char*, OfxPropertySetHandle*) { return Unsupported(); },
-    [](OfxParamSetHandle, const char*, OfxParamHandle*, OfxPropertySetHandle*) { return Unsupported(); },
-    [](OfxParamSetHandle, OfxPropertySetHandle*) { return Unsupported(); },
-    [](OfxParamHandle, OfxPropertySetHandle*) { return Unsupported(); },
-    UnsupportedValue,
-    UnsupportedValueAtTime,
-    UnsupportedValueAtTime,
-    UnsupportedIntegral,
-    UnsupportedValue,
-    UnsupportedValueAtTime,
-    [](OfxParamHandle, unsigned int*) { return Unsupported(); },
-    [](OfxParamHandle, unsigned int, OfxTime*) { return Unsupported(); },
-    [](OfxParamHandle, OfxTime, int, int*) { return Unsupported(); },
-    [](OfxParamHandle, OfxTime) { return Unsupported(); },
-    [](OfxParamHandle) { return Unsupported(); },
-    [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) { return Unsupported(); },
-    [](OfxParamSetHandle paramSet, const char* name) {
-        OFXHOST_FAULT("paramEditBegin");
-        Host::Current().LogEdit({"begin", paramSet, name ? name : ""});
-        return paramSet ? kOfxStatOK : kOfxStatErrBadHandle;
-    },
-    [](OfxParamSetHandle paramSet) {
-        OFXHOST_FAULT("paramEditEnd");
-        Host::Current().LogEdit({"end", paramSet, ""});
-        return paramSet ? kOfxStatOK : kOfxStatErrBadHandle;
-    },
 };
 
 // ---- Memory suite ---------------------------------------------------------------------
@@ -331,8 +260,6 @@ const OfxProgressSuiteV2 kProgressSuiteV2 = {
     [](void* handle) { return RecordProgress(2, "progressEnd", "end", handle, nullptr, nullptr, 0.0); },
 };
 
-#undef OFXHOST_FAULT
-
 }  // namespace
 
 const void* OfferedSuite(std::string_view name, int version) {
@@ -343,9 +270,10 @@ const void* OfferedSuite(std::string_view name, int version) {
     };
     static const Offer kOffers[] = {
         {kOfxPropertySuite, 1, &kPropertySuite},    {kOfxImageEffectSuite, 1, &kImageEffectSuite},
-        {kOfxParameterSuite, 1, &kParameterSuite},  {kOfxMemorySuite, 1, &kMemorySuite},
+        {kOfxParameterSuite, 1, &ParameterSuite()},  {kOfxMemorySuite, 1, &kMemorySuite},
         {kOfxMessageSuite, 1, &kMessageSuiteV1},    {kOfxMessageSuite, 2, &kMessageSuiteV2},
         {kOfxProgressSuite, 1, &kProgressSuiteV1},  {kOfxProgressSuite, 2, &kProgressSuiteV2},
+        {kNukeOfxCameraSuite, 1, &NukeCameraSuite()},
     };
     for (const Offer& offer : kOffers) {
         if (offer.mName == name && offer.mVersion == version) {

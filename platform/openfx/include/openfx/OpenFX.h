@@ -429,11 +429,14 @@ typedef struct NukeOfxGlobalSettingsSuiteV1 {
 #define kOfxParamTypeString "OfxParamTypeString"
 #define kOfxParamTypeChoice "OfxParamTypeChoice"
 #define kOfxParamTypeCustom "OfxParamTypeCustom"
+#define kOfxParamPropType "OfxParamPropType"
 
 #define kOfxParamDoubleTypeAngle "OfxParamDoubleTypeAngle"
 #define kOfxParamDoubleTypeXYAbsolute "OfxParamDoubleTypeXYAbsolute"
 #define kOfxParamDoubleTypeScale "OfxParamDoubleTypeScale"
+#define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
 #define kOfxParamStringIsFilePath "OfxParamStringIsFilePath"
+#define kOfxParamStringIsSingleLine "OfxParamStringIsSingleLine"
 
 #define kOfxImageEffectOutputClipName "Output"
 #define kOfxImageEffectSimpleSourceClipName "Source"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ofxhost/Parameters.h"
 #include "ofxhost/PropertySet.h"
 #include "openfx/OpenFX.h"
 
@@ -25,10 +26,35 @@ struct HostProfile {
     static HostProfile For(HostKind kind);
 };
 
-// A clip of an effect descriptor or instance.
+// The image a clip hands out: bounds, bytes per row (may be padded) and the property texts.
+struct ImageSpec {
+    OfxRectI mBounds{0, 0, 0, 0};
+    int mRowBytes = 0;
+    std::string mPixelDepth = kOfxBitDepthFloat;
+    std::string mComponents = kOfxImageComponentRGBA;
+    std::string mPreMultiplication = kOfxImagePreMultiplied;
+};
+
+// A clip of an effect descriptor or instance. An instance's clip can hold a host-owned image
+// (set by the test) and reports a preset region of definition.
 struct Clip {
     Clip(Host& host, const std::string& label) : mProps(host, label) {}
+    static Clip* FromHandle(OfxImageClipHandle handle) { return reinterpret_cast<Clip*>(handle); }
     OfxImageClipHandle Handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
+    // Allocates zeroed pixels of height × row bytes for the image.
+    void SetImage(const ImageSpec& spec);
+
+    PropertySet mProps;
+    std::optional<ImageSpec> mImage;
+    std::vector<unsigned char> mPixels;
+    OfxRectD mRegionOfDefinition{0.0, 0.0, 0.0, 0.0};
+};
+
+// A Nuke camera of an effect descriptor or instance.
+struct Camera {
+    Camera(Host& host, const std::string& label) : mProps(host, label) {}
+    static Camera* FromHandle(NukeOfxCameraHandle handle) { return reinterpret_cast<Camera*>(handle); }
+    NukeOfxCameraHandle Handle() { return reinterpret_cast<NukeOfxCameraHandle>(this); }
     PropertySet mProps;
 };
 
@@ -40,18 +66,24 @@ public:
     static Effect* FromHandle(OfxImageEffectHandle handle) { return reinterpret_cast<Effect*>(handle); }
 
     PropertySet& Props() { return mProps; }
-    PropertySet& ParamSetProps() { return mParamSetProps; }
-    OfxParamSetHandle ParamSetHandle() { return reinterpret_cast<OfxParamSetHandle>(&mParamSetProps); }
+    ParamSet& Params() { return mParamSet; }
+    OfxParamSetHandle ParamSetHandle() { return mParamSet.Handle(); }
     Clip& DefineClip(const std::string& name);
     Clip* FindClip(const std::string& name);
     const std::map<std::string, std::unique_ptr<Clip>>& Clips() const { return mClips; }
+    Camera& DefineCamera(const std::string& name);
+    Camera* FindCamera(const std::string& name);
+    const std::map<std::string, std::unique_ptr<Camera>>& Cameras() const { return mCameras; }
+    // The parameter of that name; throws std::out_of_range when there is none.
+    Param& GetParam(const std::string& name);
 
 private:
     Host& mHost;
     std::string mLabel;
     PropertySet mProps;
-    PropertySet mParamSetProps;
+    ParamSet mParamSet;
     std::map<std::string, std::unique_ptr<Clip>> mClips;
+    std::map<std::string, std::unique_ptr<Camera>> mCameras;
 };
 
 struct FetchRecord {
@@ -143,6 +175,9 @@ public:
     std::vector<EditRecord> Edits() const;
     void ClearLogs();
 
+    // Images handed out by clipGetImage and not yet released.
+    size_t OutstandingImages() const;
+
     // Faults. A property fault names one property, or "*" for every property.
     void WithholdSuite(const std::string& name, int version);
     // Offers a suite of the caller's own under a name and version, in place of this host's.
@@ -160,6 +195,9 @@ public:
     void LogMessage(MessageRecord record);
     void LogProgress(ProgressRecord record);
     void LogEdit(EditRecord record);
+    // A property set describing a clip's image, kept until the plug-in releases it.
+    PropertySet& AddImage(const std::string& label);
+    bool ReleaseImage(OfxPropertySetHandle image);
 
 private:
     struct Fault {
@@ -188,6 +226,7 @@ private:
     std::vector<ProgressRecord> mProgress;
     std::vector<EditRecord> mEdits;
     std::map<std::pair<std::string, int>, const void*> mOfferedByCaller;
+    std::vector<std::unique_ptr<PropertySet>> mImages;
     std::vector<std::pair<std::string, int>> mWithheld;
     std::map<std::string, Fault> mFunctionFaults;
     std::map<std::string, Fault> mPropertyGetFaults;

@@ -34,6 +34,8 @@ public:
     void DeclareDouble(const std::string& name, std::vector<double> values);
     void DeclareString(const std::string& name, std::vector<std::string> values);
     void DeclarePointer(const std::string& name, void* value);
+    // Declares every property of the other set with its present values.
+    void CopyFrom(const PropertySet& other);
 
     // The property suite's operations. Setting at index == dimension appends.
     OfxStatus Set(const char* name, int index, PropertyValue value);
