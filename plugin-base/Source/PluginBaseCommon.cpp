@@ -1,8 +1,23 @@
 #include "PluginBase/PluginBaseCommon.h"
 
+#include "PluginBase/Misc/TextFileLoader.h"
+#include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "desktop/Alert.h"
 
 namespace tq {
+
+PluginBaseCommon::~PluginBaseCommon() = default;
+
+void PluginBaseCommon::Init() {
+    mTextFileLoader = MakeUnique<TextFileLoader>();
+    mParametersManager = CreateParametersManager();
+    mParametersManager->Init();
+}
+
+void PluginBaseCommon::Cleanup() {
+    mTextFileLoader.reset();
+    mParametersManager.reset();
+}
 
 bool PluginBaseCommon::MessageBoxWaitResult(std::string_view text, std::string_view title) {
     desktop::ShowAlert(title, text);

@@ -54,6 +54,8 @@ public:
     // An instance, and its context pushed as if an action on it were running.
     ofxhost::Effect& Instance() {
         if (!mInstance) {
+            // Hosts describe the effect in a context before they make an instance of it.
+            mHost.DescribeInContext(kOfxImageEffectContextFilter);
             mHost.CreateInstance(kOfxImageEffectContextFilter, &mInstance);
         }
         return *mInstance;

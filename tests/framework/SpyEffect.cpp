@@ -1,6 +1,7 @@
 #include "SpyEffect.h"
 
 #include "PluginBase/Misc/TextFileLoader.h"
+#include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "PluginBase/PluginHooks.h"
 
 namespace spy {
@@ -19,6 +20,21 @@ void SpyPlugin::Describe() {
     }
     PluginBase::Describe();
 }
+
+namespace {
+
+class EmptyManager : public tq::ParametersManagerBase {
+public:
+    std::string GetJsonDescription() const override { return R"({"parameters": []})"; }
+};
+
+}  // namespace
+
+tq::UniquePtr<tq::ParametersManagerBase> SpyPlugin::CreateParametersManager() {
+    return tq::MakeUnique<EmptyManager>();
+}
+
+SpyPlugin::RenderSettings SpyPlugin::GetRenderSettings() { return {{}, {}, {}, 1024, 32, 128}; }
 
 SpyPlugin& GetSpy() { return static_cast<SpyPlugin&>(tq::GetPluginBase()); }
 
@@ -45,6 +61,9 @@ int GetMajorVersion() { return spy::GetVersion().mMajor; }
 int GetMinorVersion() { return spy::GetVersion().mMinor; }
 int GetBugVersion() { return spy::GetVersion().mBug; }
 bool IsBetaVersion() { return spy::GetVersion().mBeta; }
+
+// The spy has no GPU programs of its own. Weak: tests of the GPU layer register theirs.
+__attribute__((weak)) void render::RegisterShaders(render::Render&) {}
 
 void RegisterTextFiles(TextFileLoader& loader) {
     for (const auto& [path, text] : spy::GetTextFiles()) {

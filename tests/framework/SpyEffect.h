@@ -16,6 +16,9 @@ class SpyPlugin : public tq::PluginBase {
 public:
     void OnLoad() override;
     void Describe() override;
+    // A manager of an empty description, and the render object's default heap sizes.
+    tq::UniquePtr<tq::ParametersManagerBase> CreateParametersManager() override;
+    RenderSettings GetRenderSettings() override;
 
     // Run after load has fetched the suites, and in place of describe's own work.
     std::function<void()> mAfterLoad;

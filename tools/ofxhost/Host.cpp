@@ -108,7 +108,13 @@ Host::Host(HostKind kind, HostProfile profile)
 }
 
 Host::~Host() {
-    // Instances and descriptors go before the plug-in's code does.
+    // Instances and descriptors go before the plug-in's code does; like a closing host, it
+    // destroys the instances the plug-in still holds.
+    for (const auto& instance : mInstances) {
+        if (mPlugin) {
+            CallAction(kOfxActionDestroyInstance, instance->Handle());
+        }
+    }
     mInstances.clear();
     mContextDescriptors.clear();
     mDescriptor.reset();

@@ -35,7 +35,12 @@ public:
     PluginBaseCommon() = default;
     PluginBaseCommon(const PluginBaseCommon&) = delete;
     PluginBaseCommon& operator=(const PluginBaseCommon&) = delete;
-    virtual ~PluginBaseCommon() = default;
+    virtual ~PluginBaseCommon();
+
+    // Makes the text-file loader and the parameters manager (loading the description).
+    virtual void Init();
+    // Releases what Init made.
+    virtual void Cleanup();
 
     virtual std::vector<LightInfo> GetLights() const = 0;
     // The project's size (width, height) in the host's canonical pixels.
@@ -59,8 +64,14 @@ public:
     virtual bool HasColorPicker() const;
     virtual glm::vec4 ColorPickerDialog(const glm::vec4& colour, std::string_view title) const;
 
+    virtual UniquePtr<ParametersManagerBase> CreateParametersManager() = 0;
+    virtual RenderSettings GetRenderSettings() = 0;
+
     virtual bool SupportsCustomInteract() const = 0;
     virtual bool SupportsOverlay() const = 0;
+
+    ParametersManagerBase& GetParametersManagerBase() const { return *mParametersManager; }
+    TextFileLoader& GetTextFileLoader() const { return *mTextFileLoader; }
 
     // Takes a pending request (true once per request, however many renders ask).
     bool TakeRenderCapturingRequest();

@@ -16,6 +16,7 @@ class Render;
 }
 
 struct SpatialValues;
+struct ParametersInstanceDataOFX;
 
 
 // The OpenFX implementation of the plug-in interface: the host, its suites, its description
@@ -63,6 +64,11 @@ public:
         std::vector<ChannelFormat> mSupportedPixelDepths;
     };
 
+    // The record kept under an instance's "OfxPropInstanceData".
+    struct EffectInstanceData {
+        UniquePtr<ParametersInstanceDataOFX> mParametersData;
+    };
+
     // Runs in the static initialiser: may use no namespace-scope object of another unit.
     PluginBaseOFX();
     ~PluginBaseOFX() override;
@@ -84,9 +90,21 @@ public:
 
     // Action handlers.
     virtual void Describe();
+    virtual void DescribeInContext();
     virtual void OnLoad();
     virtual void OnUnload();
+    virtual void CreateInstance();
+    virtual void DestroyInstance();
+    // Handles the user's edits of parameters; false for every other change.
+    virtual bool InstanceChanged();
     virtual void GetClipPreferences();
+
+    // The instance's handle table, built from the host by the parameters' string ids.
+    UniquePtr<ParametersInstanceDataOFX> MakeParametersInstanceData() const;
+    // The running action's instance record; code 4 when the instance has none.
+    EffectInstanceData& GetInstanceDataInternal() const;
+    ParametersInstanceDataOFX& GetParametersInstanceDataOFX() const;
+    render::Render* GetRender() const { return mRender.get(); }
 
     // Runs the handler of an action by its exact name; 14 for any action it does not handle.
     OfxStatus PluginMain(const char* action);

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "PluginBase/EntryPoint.h"
+#include "PluginBase/Parameters/OFX/ParameterDefinerOFX.h"
+#include "PluginBase/Parameters/ParameterProperties.h"
+#include "PluginBase/Parameters/ParametersManagerBase.h"
+#include "PluginBase/Parameters/SpatialValues.h"
+#include "PluginBase/Render/Render.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/PluginBase.h"
 #include "PluginBase/PluginHooks.h"
@@ -65,10 +70,16 @@ OfxStatus PluginBaseOFX::PluginMain(const char* action) {
     };
     static constexpr Row kRows[] = {
         {kOfxActionDescribe, [](PluginBaseOFX& plugin) { plugin.Describe(); return kOfxStatOK; }},
+        {kOfxImageEffectActionDescribeInContext,
+         [](PluginBaseOFX& plugin) { plugin.DescribeInContext(); return kOfxStatOK; }},
         {kOfxActionLoad, [](PluginBaseOFX& plugin) { plugin.OnLoad(); return kOfxStatOK; }},
         {kOfxActionUnload, [](PluginBaseOFX& plugin) { plugin.OnUnload(); return kOfxStatOK; }},
+        {kOfxActionCreateInstance, [](PluginBaseOFX& plugin) { plugin.CreateInstance(); return kOfxStatOK; }},
+        {kOfxActionDestroyInstance, [](PluginBaseOFX& plugin) { plugin.DestroyInstance(); return kOfxStatOK; }},
         {kOfxImageEffectActionGetClipPreferences,
          [](PluginBaseOFX& plugin) { plugin.GetClipPreferences(); return kOfxStatOK; }},
+        {kOfxActionInstanceChanged,
+         [](PluginBaseOFX& plugin) { return plugin.InstanceChanged() ? kOfxStatOK : kOfxStatReplyDefault; }},
     };
     if (!action) {
         return kOfxStatReplyDefault;
@@ -158,9 +169,26 @@ void PluginBaseOFX::FetchSuites() {
 void PluginBaseOFX::OnLoad() {
     FetchSuites();
     FetchHostDescription();
+    Init();
+    mRender = render::Render::Create(render::GAPI::Default);
+    const RenderSettings settings = GetRenderSettings();
+    mRender->SetCbvSrvUavHeapSize(settings.mCbvSrvUavHeapSize);
+    mRender->SetRenderTargetHeapSize(settings.mRenderTargetHeapSize);
+    mRender->SetSamplerHeapSize(settings.mSamplerHeapSize);
 }
 
-void PluginBaseOFX::OnUnload() { mRender.reset(); }
+void PluginBaseOFX::OnUnload() {
+    mRender.reset();
+    Cleanup();
+}
+
+void PluginBaseOFX::DescribeInContext() {
+    ParametersManagerBase& manager = GetParametersManagerBase();
+    const UniquePtr<ParameterInitialProperties> initialProperties = manager.MakeInitialProperties();
+    ParameterDefinerOFX definer(manager, *initialProperties,
+                                GetSpatialDefinitionMultiplier(mHostDescription.mHostKind));
+    manager.Define(definer);
+}
 
 void PluginBaseOFX::Describe() {
     OfxPropertySetHandle effectProps = nullptr;
