@@ -372,9 +372,9 @@ void Host::OfferSuite(const std::string& name, int version, const void* suite) {
     mOfferedByCaller[{name, version}] = suite;
 }
 
-void Host::FailFunction(const std::string& function, OfxStatus status, Times times) {
+void Host::FailFunction(const std::string& function, OfxStatus status, Times times, int after) {
     std::lock_guard lock(mMutex);
-    mFunctionFaults[function] = {status, times};
+    mFunctionFaults[function] = {status, times, after};
 }
 
 void Host::FailPropertyGet(const std::string& property, OfxStatus status, Times times) {
@@ -391,6 +391,10 @@ std::optional<OfxStatus> Host::TakeFault(std::map<std::string, Fault>& faults, c
     for (const std::string& name : {key, std::string("*")}) {
         const auto found = faults.find(name);
         if (found != faults.end()) {
+            if (found->second.mAfter > 0) {
+                --found->second.mAfter;
+                return std::nullopt;
+            }
             const OfxStatus status = found->second.mStatus;
             if (found->second.mTimes == Times::Once) {
                 faults.erase(found);

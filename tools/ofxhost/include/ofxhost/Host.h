@@ -182,7 +182,8 @@ public:
     void WithholdSuite(const std::string& name, int version);
     // Offers a suite of the caller's own under a name and version, in place of this host's.
     void OfferSuite(const std::string& name, int version, const void* suite);
-    void FailFunction(const std::string& function, OfxStatus status, Times times = Times::Always);
+    // A function fault may let the first `after` calls pass.
+    void FailFunction(const std::string& function, OfxStatus status, Times times = Times::Always, int after = 0);
     void FailPropertyGet(const std::string& property, OfxStatus status, Times times = Times::Always);
     void FailPropertySet(const std::string& property, OfxStatus status, Times times = Times::Always);
 
@@ -203,6 +204,7 @@ private:
     struct Fault {
         OfxStatus mStatus;
         Times mTimes;
+        int mAfter = 0;
     };
     static std::optional<OfxStatus> TakeFault(std::map<std::string, Fault>& faults, const std::string& key);
     void UsePlugin(OfxGetNumberOfPluginsFunction getNumberOfPlugins, OfxGetPluginFunction getPlugin);

@@ -1,0 +1,39 @@
+#pragma once
+
+// The parameter tests' effect: the framework with a small description (tests/fixtures/params/
+// ofx-effect.json) covering every control type. Its UI handler shows "Offset" only while
+// "Use Offset" is on; its buttons dump every value to the host's message log, load values from
+// the "Values" text and reset every value.
+
+#include "PluginBase/PluginBase.h"
+
+namespace params_effect {
+
+// Description indices of the fixture's entries.
+enum Index : int {
+    kOpacity = 1,
+    kOffset = 2,
+    kRoll = 4,
+    kRotation = 5,
+    kTint = 7,
+    kCenter = 8,
+    kUseOffset = 9,
+    kShape = 10,
+    kModel = 11,
+    kCurve = 12,
+    kCount = 13,
+    kValues = 22,
+    kDump = 23,
+    kLoad = 24,
+    kReset = 25,
+};
+
+class ParamsPlugin : public tq::PluginBase {
+public:
+    tq::UniquePtr<tq::ParametersManagerBase> CreateParametersManager() override;
+    RenderSettings GetRenderSettings() override;
+};
+
+ParamsPlugin& GetPlugin();
+
+}  // namespace params_effect
