@@ -62,9 +62,6 @@ int GetMinorVersion() { return spy::GetVersion().mMinor; }
 int GetBugVersion() { return spy::GetVersion().mBug; }
 bool IsBetaVersion() { return spy::GetVersion().mBeta; }
 
-// The spy has no GPU programs of its own. Weak: tests of the GPU layer register theirs.
-__attribute__((weak)) void render::RegisterShaders(render::Render&) {}
-
 void RegisterTextFiles(TextFileLoader& loader) {
     for (const auto& [path, text] : spy::GetTextFiles()) {
         loader.Register(path, text);
