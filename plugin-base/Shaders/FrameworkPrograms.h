@@ -6,10 +6,22 @@
 
 #include <array>
 
+#include <mtl/FunctionRegistry.h>
 #include <mtl/ProgramList.h>
+
+// --- Text drawing ---
+#include "TextDrawing.h"
+// --- end of text drawing ---
 
 namespace tq::render {
 
-inline constexpr std::array<mtl::ProgramLibrary, 0> kFrameworkPrograms{};
+inline constexpr mtl::ProgramLibrary kFrameworkPrograms[] = {
+    // --- Text drawing ---
+    {"TextDrawing",
+     {"VSMain", mtl::Vertex(&text_drawing::VSMain, 3, 0b11)},
+     {"PSMain", mtl::Fragment(&text_drawing::PSMain)},
+     {}},
+    // --- end of text drawing ---
+};
 
 }  // namespace tq::render

@@ -12,10 +12,11 @@ namespace mtl {
 namespace {
 
 constexpr const char* kLibraryErrorDomain = "MTLLibraryErrorDomain";
+constexpr Integer kLibraryErrorCompileFailure = 3;
 constexpr Integer kLibraryErrorFileNotFound = 6;
 
-Ref<Error> LibraryError(const std::string& description) {
-    return MakeRef<Error>(kLibraryErrorDomain, kLibraryErrorFileNotFound, description);
+Ref<Error> LibraryError(const std::string& description, Integer code = kLibraryErrorFileNotFound) {
+    return MakeRef<Error>(kLibraryErrorDomain, code, description);
 }
 
 // Every entry of the blob must be a registered program of its stated type.
@@ -54,6 +55,14 @@ Ref<Library> Device::newLibraryWithData(const void* data, UInteger length, Ref<E
     }
     return MakeRef<Library>(*this, std::vector<std::byte>(bytes, bytes + length), std::move(parsed.key),
                             std::move(names));
+}
+
+Ref<Library> Device::newLibraryWithSource(std::string_view, const CompileOptions&, Ref<Error>* error) {
+    if (error != nullptr) {
+        *error = LibraryError("The software GPU device cannot compile Metal shading language source",
+                              kLibraryErrorCompileFailure);
+    }
+    return nullptr;
 }
 
 Library::Library(Device& device, std::vector<std::byte> bytes, std::string key, std::vector<std::string> functionNames)

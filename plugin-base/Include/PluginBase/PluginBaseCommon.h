@@ -14,6 +14,12 @@
 
 namespace tq {
 
+namespace render {
+class CommandList;
+class Device;
+class Texture;
+}  // namespace render
+
 class ParametersManagerBase;
 class TextFileLoader;
 
@@ -72,6 +78,12 @@ public:
 
     ParametersManagerBase& GetParametersManagerBase() const { return *mParametersManager; }
     TextFileLoader& GetTextFileLoader() const { return *mTextFileLoader; }
+
+    // A command list that draws the message as text over the target's current contents, for an
+    // effect to show a shader compilation failure. The caller executes it.
+    UniquePtr<render::CommandList> DrawShaderCompilationError(render::Device& device, const DrawInfo& info,
+                                                              render::Texture& target,
+                                                              const std::string& message);
 
     // Takes a pending request (true once per request, however many renders ask).
     bool TakeRenderCapturingRequest();

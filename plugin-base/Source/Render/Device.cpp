@@ -51,6 +51,11 @@ PluginBaseCache& Device::GetPluginBaseCache() {
     return *frameworkCache.mPluginBaseCache;
 }
 
+UniquePtr<Font> Device::CreateSystemFont(DescriptorHeap& resourceHeap, DescriptorHeap& samplerHeap,
+                                         const std::string& name, int pixelSize, int textureSize) {
+    return mFontManager->CreateSystemFont(*this, resourceHeap, samplerHeap, name, pixelSize, textureSize);
+}
+
 void Device::SetCapabilities(int maxTextureDimension, bool waveOperationsSupported) noexcept {
     mMaxTextureDimension = maxTextureDimension;
     mWaveOperationsSupported = waveOperationsSupported;

@@ -22,6 +22,18 @@ Render::Render() {
     mDXCompiler = MakeUnique<DXCompiler>();
 }
 
+std::vector<std::string> Render::GetCommonShaderDefines() const {
+    return {"TQ_API_OFX"};
+}
+
+const ShaderLibraryDescription& Render::GetShaderDescrition(const std::string& name) const {
+    const auto found = mShaderDescriptions.find(name);
+    if (found == mShaderDescriptions.end()) {
+        TQ_THROW(1, fmt::format("Failed to find shader description \"{}\"", name));
+    }
+    return found->second;
+}
+
 Device& Render::GetAnyDevice() const {
     if (mDevices.empty()) {
         TQ_THROW(1, "Failed to get a render");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mtl/Enums.h"
@@ -10,6 +11,7 @@
 namespace mtl {
 
 class Buffer;
+struct CompileOptions;
 class CommandQueue;
 class ComputePipelineState;
 class Error;
@@ -82,6 +84,9 @@ public:
 
     // Programs (Library.cpp, PipelineState.cpp): nil with an error when refused.
     Ref<Library> newLibraryWithData(const void* data, UInteger length, Ref<Error>* error);
+    // Programs are C++ functions compiled into the plug-in: source text cannot be compiled, so
+    // this always answers nil with an error saying so.
+    Ref<Library> newLibraryWithSource(std::string_view source, const CompileOptions& options, Ref<Error>* error);
     Ref<RenderPipelineState> newRenderPipelineState(const RenderPipelineDescriptor& descriptor, Ref<Error>* error);
     Ref<ComputePipelineState> newComputePipelineState(const ComputePipelineDescriptor& descriptor, Ref<Error>* error);
 

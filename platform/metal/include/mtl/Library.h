@@ -6,11 +6,20 @@
 
 #include "mtl/FunctionRegistry.h"
 #include "mtl/Object.h"
+#include "mtl/Types.h"
 
 namespace mtl {
 
 class Device;
 class Library;
+
+// Shading-language versions as the real interface numbers them: major << 16 | minor.
+enum class LanguageVersion : UInteger { Version2_1 = (2 << 16) + 1 };
+
+// Options of a compile from source (Device::newLibraryWithSource).
+struct CompileOptions {
+    LanguageVersion languageVersion = LanguageVersion::Version2_1;
+};
 
 // One entry of a library, bound to its registered C++ program. Keeps its library alive.
 class Function final : public Object {

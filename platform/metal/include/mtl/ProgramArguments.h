@@ -106,6 +106,7 @@ public:
 
     uint32_t Width() const { return mTexture->width; }
     uint32_t Height() const { return mTexture->height; }
+    uint32_t Layers() const { return mTexture->layers; }
 
     // The exact texel of mip 0 and the given layer.
     glm::vec4 Read(glm::uvec2 position, uint32_t layer = 0) const;

@@ -21,6 +21,7 @@
 
 namespace tq::render {
 
+class Font;
 class FontManager;
 class Render;
 
@@ -50,6 +51,10 @@ public:
                                              ResourceHeapType heapType, TextureState state) = 0;
     virtual UniquePtr<Sampler> CreateSampler(const std::string& name,
                                              const SamplerDescription& description) = 0;
+    // A library compiled at run time from HLSL source with the given options per stage.
+    virtual UniquePtr<ShaderLibrary> CreateShaderLibraryFromSource(
+        const std::string& name, const std::string& source,
+        const ShaderCompileOptionsMap& options) = 0;
     // A library made from the registered record of that name.
     virtual UniquePtr<ShaderLibrary> CreateShaderLibraryWithName(const std::string& name) = 0;
     virtual UniquePtr<DescriptorHeap> CreateDescriptorHeap(const std::string& name,
@@ -84,6 +89,10 @@ public:
     Context& GetCurrentThreadContext();
     // The calling thread's framework cache, made with its context as needed.
     PluginBaseCache& GetPluginBaseCache();
+
+    // The installed font of that name; its atlas and sampler views come from the two heaps.
+    UniquePtr<Font> CreateSystemFont(DescriptorHeap& resourceHeap, DescriptorHeap& samplerHeap,
+                                     const std::string& name, int pixelSize, int textureSize);
 
     Render& GetRender() const noexcept { return mRender; }
     FontManager& GetFontManager() const noexcept { return *mFontManager; }

@@ -9,6 +9,8 @@
 
 namespace tq::render {
 
+class Font;
+
 // The application's per-thread cache of a device; the application derives its own from it.
 class DeviceCache {
 public:
@@ -25,6 +27,7 @@ public:
     RenderTargets mPluginRenderTargets;  // "PluginBasePluginRenderTarget"
     UniquePtr<DescriptorRange> mPluginRenderTargetRange;
     UniquePtr<DescriptorRange> mOutputRenderTargetRange;
+    UniquePtr<Font> mFont;  // "Courier", for the shader-error text
 };
 
 class FrameworkCache {

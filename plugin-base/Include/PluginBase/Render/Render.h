@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/Render/Device.h"
@@ -24,6 +26,8 @@ public:
     Render(const Render&) = delete;
     Render& operator=(const Render&) = delete;
 
+    // Preprocessor defines given to every run-time compile.
+    virtual std::vector<std::string> GetCommonShaderDefines() const;
     // A text naming every GPU, one line each.
     virtual std::string GetDescription() const = 0;
 
@@ -42,6 +46,18 @@ public:
     void SetEmbeddedShaderData(const std::string& name, const EmbeddedShaderData& data);
     EmbeddedShaderData GetEmbeddedShaderData(const std::string& name) const;
 
+    // Reads the shader description file (YAML) at shaderDirectory / descriptionFile into the
+    // library descriptions; the include directories, then the shader directory, become the
+    // include list of run-time compiles.
+    void SetupShaders(const std::filesystem::path& descriptionFile,
+                      const std::filesystem::path& shaderDirectory,
+                      std::vector<std::filesystem::path> includeDirectories);
+    const ShaderLibraryDescription& GetShaderDescrition(const std::string& name) const;
+    const std::vector<std::filesystem::path>& GetShaderIncludeDirectories() const noexcept {
+        return mShaderIncludeDirectories;
+    }
+    const DXCompiler& GetDXCompiler() const noexcept { return *mDXCompiler; }
+
 protected:
     Render();
 
@@ -53,6 +69,8 @@ protected:
 
 private:
     DeviceTable mDevices;
+    std::vector<std::filesystem::path> mShaderIncludeDirectories;
+    std::unordered_map<std::string, ShaderLibraryDescription> mShaderDescriptions;
     std::unordered_map<std::string, EmbeddedShaderData> mEmbeddedShaderData;
     UniquePtr<DXCompiler> mDXCompiler;
     int32_t mCbvSrvUavHeapSize = 1024;

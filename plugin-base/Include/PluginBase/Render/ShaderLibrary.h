@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/Render/ObjectWithName.h"
@@ -17,6 +20,25 @@ struct EmbeddedShaderData {
     std::string_view mComputeEntry;
     int32_t mSize = 0;
     const void* mData = nullptr;
+};
+
+// How one stage of a run-time library is compiled: its entry function and the shader model that
+// follows the stage prefix of the target ("vs_", "ps_", "cs_").
+struct ShaderCompileOptions {
+    std::string mEntryPoint;
+    std::string mShaderModel;
+};
+using ShaderCompileOptionsMap = std::unordered_map<ShaderType, ShaderCompileOptions>;
+
+// A library of the shader description file: per stage (vertex, pixel, compute) the entry
+// function, the compile target and the source file.
+struct ShaderLibraryDescription {
+    struct Stage {
+        std::string mFunction;
+        std::string mTarget;
+        std::string mFilename;
+    };
+    std::array<Stage, 3> mStages;
 };
 
 class Shader {

@@ -32,6 +32,12 @@ RenderMetal::~RenderMetal() {
     DestroyDevices();
 }
 
+std::vector<std::string> RenderMetal::GetCommonShaderDefines() const {
+    auto defines = Render::GetCommonShaderDefines();
+    defines.emplace_back("TQ_GAPI_METAL");
+    return defines;
+}
+
 std::string RenderMetal::GetDescription() const {
     if (GetDevices().empty()) {
         return "No suitable render device was found.";

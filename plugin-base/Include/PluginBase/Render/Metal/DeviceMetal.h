@@ -21,6 +21,8 @@ public:
                                      ResourceHeapType heapType, TextureState state) override;
     UniquePtr<Sampler> CreateSampler(const std::string& name,
                                      const SamplerDescription& description) override;
+    UniquePtr<ShaderLibrary> CreateShaderLibraryFromSource(const std::string& name, const std::string& source,
+                                                           const ShaderCompileOptionsMap& options) override;
     UniquePtr<ShaderLibrary> CreateShaderLibraryWithName(const std::string& name) override;
     UniquePtr<DescriptorHeap> CreateDescriptorHeap(const std::string& name, DescriptorHeapType type,
                                                    int numDescriptors) override;

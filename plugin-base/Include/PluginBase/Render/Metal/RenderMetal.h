@@ -12,6 +12,7 @@ public:
     RenderMetal();
     ~RenderMetal() override;
 
+    std::vector<std::string> GetCommonShaderDefines() const override;
     std::string GetDescription() const override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <mtl/Library.h>
 
+#include "PluginBase/Render/DXCompiler.h"
 #include "PluginBase/Render/DownCast.h"
 #include "PluginBase/Render/ShaderLibrary.h"
 
@@ -25,6 +26,38 @@ private:
     EmbeddedShaderData mData;
     mtl::Ref<mtl::Library> mLibrary;
 };
+
+// A library compiled at run time from HLSL source, with a copy of the caller's options per
+// stage. Its shaders fail at compile time: there is no HLSL compiler.
+class ShaderLibraryFromHLSLSourceMetal final : public ShaderLibrary {
+public:
+    ShaderLibraryFromHLSLSourceMetal(DeviceMetal& device, const std::string& name, std::string source,
+                                     ShaderCompileOptionsMap options);
+
+    UniquePtr<Shader> GetShader(ShaderType type) override;
+
+private:
+    DeviceMetal& mDevice;
+    std::string mSource;
+    ShaderCompileOptionsMap mOptions;
+};
+
+// A library whose shaders the render object's shader description names; compiled from its files
+// at run time, which fails as above.
+class ShaderLibraryFromHLSLFileMetal final : public ShaderLibrary {
+public:
+    ShaderLibraryFromHLSLFileMetal(DeviceMetal& device, const std::string& name);
+
+    UniquePtr<Shader> GetShader(ShaderType type) override;
+
+private:
+    DeviceMetal& mDevice;
+};
+
+// The shader of a SPIR-V entry point: translated to Metal shading language 2.1 and compiled by
+// the device.
+UniquePtr<Shader> MakeShaderWithSPIRVBytecode(DeviceMetal& device, const DXCompiler::Bytecode& bytecode,
+                                              const std::string& entryPoint);
 
 // A function of a library. The function keeps its library alive, so a shader may outlive the
 // library wrapper it came from.

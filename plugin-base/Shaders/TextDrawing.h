@@ -1,0 +1,42 @@
+#pragma once
+
+// The text drawing programs: one textured quad per glyph, sampled from the glyph atlas (a 2D
+// texture array) and tinted by the text colour.
+//   vertex: stage-in position (attribute 0) and atlas coordinate u, v, layer (attribute 1);
+//           buffer 0 the projection, four float4 columns.
+//   pixel:  buffer 0 the colour (float4), texture 0 the atlas, sampler 0 its sampler.
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/mat4x4.hpp>
+#include <mtl/RenderProgram.h>
+
+namespace tq::render::text_drawing {
+
+inline void VSMain(const mtl::VertexContext& context, mtl::VertexOutput& out) {
+    const glm::mat4& projection = context.Constants<glm::mat4>(0);
+    const glm::vec4 position = context.Attribute(0);
+    out.position = projection[0] * position.x + projection[1] * position.y + projection[2] * position.z +
+                   projection[3];
+    const glm::vec4 coordinate = context.Attribute(1);
+    out.varyings[0] = coordinate.x;
+    out.varyings[1] = coordinate.y;
+    out.varyings[2] = coordinate.z;
+}
+
+inline void PSMain(const mtl::FragmentContext& context, mtl::FragmentSpan& span) {
+    const glm::vec4 color = context.Constants<glm::vec4>(0);
+    const mtl::TextureView atlas = context.Texture(0);
+    const mtl::BoundSampler& sampler = context.Sampler(0);
+    // The layer is the third coordinate rounded, clamped to the array as the hardware does.
+    const float lastLayer = float(atlas.Layers()) - 1.0f;
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* coordinate = span.varyings.data() + i * span.varyingCount;
+        const float layer = std::clamp(std::rint(coordinate[2]), 0.0f, lastLayer);
+        span.colours[i] = atlas.Sample(sampler, {coordinate[0], coordinate[1]}, uint32_t(layer)) * color;
+        span.discarded[i] = false;
+    }
+}
+
+}  // namespace tq::render::text_drawing
