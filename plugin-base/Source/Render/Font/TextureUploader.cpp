@@ -29,15 +29,12 @@ bool Font::TextureUploader::AddChar(int left, int top, int width, int height, in
         return false;
     }
     if (mCursorX + width + 2 > mWidth) {
-        if (mCursorY + mRowHeight + height + 4 > mHeight) {
+        // A new row starts at x 0, where a glyph wider than a row fits no better.
+        if (mCursorY + mRowHeight + height + 4 > mHeight || width + 2 > mWidth) {
             return false;
         }
         mCursorX = 0;
         mCursorY += mRowHeight + 2;
-        // A glyph wider than a row fits no row.
-        if (mCursorX + width + 2 > mWidth) {
-            return false;
-        }
     }
     WriteGlyph(width, height, pitch, static_cast<const uint8_t*>(bitmap));
 
