@@ -61,6 +61,22 @@ TEST(ShaderConversion, RefusesBadSizesAndBrokenSources) {
     EXPECT_FALSE(GlSLToSPIRV(kFragmentShader, ShaderStageType::Fragment).empty());
 }
 
+TEST(ShaderConversion, IncludesResolveAgainstTheIncludingFilesDirectory) {
+    // The main source has no name: its includes are relative to the working directory.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(NIMBREL_FIXTURES_DIR) / "shaders");
+    const auto words = GlSLToSPIRV(R"(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "include/colour.glsl"
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 colour;
+void main() { colour = Colour(uv); }
+)",
+                                   ShaderStageType::Fragment);
+    std::filesystem::current_path(previous);
+    EXPECT_FALSE(words.empty());
+}
+
 class ShaderDescriptionTest : public gpu_test::DeviceTest {
 protected:
     static std::filesystem::path Directory() { return std::filesystem::path(NIMBREL_FIXTURES_DIR) / "shaders"; }

@@ -110,7 +110,6 @@ public:
 
         bool HasChanges() const noexcept { return mChanged; }
         const std::vector<uint8_t>& GetImage() const noexcept { return mImage; }
-        int GetLayer() const noexcept { return mLayer; }
 
     private:
         void WriteGlyph(int width, int height, int pitch, const uint8_t* bitmap);
