@@ -19,8 +19,8 @@ struct ConfigDeleter {
 }  // namespace
 
 std::optional<std::string> FindSystemFontFile(const std::string& name) {
-    // A configuration of our own: the process-wide default is not safe to share between threads
-    // while it is being built, and the host may use fontconfig too.
+    // A configuration of our own for this lookup, released after it: the host's own use of
+    // fontconfig stays untouched.
     const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
     if (!config) {
         return std::nullopt;
