@@ -8,8 +8,15 @@
 
 #include <mtl/ProgramList.h>
 
+// Output path: conversion passes, read-back copies, SIMD-width probe.
+#include "ConversionPrograms.h"
+#include "CopyPrograms.h"
+#include "WaveGetLaneCountProgram.h"
+
 namespace tq::render {
 
-inline constexpr std::array<mtl::ProgramLibrary, 0> kFrameworkPrograms{};
+inline constexpr auto kFrameworkPrograms = mtl::JoinProgramLists(
+    // Output path.
+    shaders::kConversionPrograms, shaders::kCopyPrograms, shaders::kWaveGetLaneCountPrograms);
 
 }  // namespace tq::render
