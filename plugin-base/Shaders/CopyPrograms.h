@@ -41,8 +41,12 @@ constexpr uint32_t kChannelBytes = F == CopyFormat::U8 ? 1 : (F == CopyFormat::F
 template <CopyLayout L>
 constexpr uint32_t kLayoutChannels = L == CopyLayout::RGB ? 3 : (L == CopyLayout::Alpha ? 1 : 4);
 
-// The shading language's clamp: fmin(fmax(x, lo), hi), so NaN becomes lo.
-inline float ShaderClamp(float x, float lo, float hi) { return std::fmin(std::fmax(x, lo), hi); }
+// The shading language's clamp, fmin(fmax(x, lo), hi), so NaN becomes lo; written as comparisons,
+// which compile to min and max instructions where std::fmin and std::fmax stay library calls.
+inline float ShaderClamp(float x, float lo, float hi) {
+    const float low = x > lo ? x : lo;  // fmax: NaN gives lo
+    return low < hi ? low : hi;
+}
 
 // sRGB-encoded to linear, in single precision.
 inline float SrgbToLinear(float c) {
