@@ -10,9 +10,6 @@
 #include "PluginBase/Render/Render.h"
 #include "PluginBase/RenderUtils/CopyFromTextureToBuffer.h"
 
-// The effect registers no programs of its own yet; a later definition by the effect takes over.
-__attribute__((weak)) void tq::render::RegisterShaders(Render&) {}
-
 namespace {
 
 void DrawTiledToOutput(benchmark::State& state, int width, int height, tq::ChannelFormat format,
