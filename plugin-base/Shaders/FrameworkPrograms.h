@@ -9,19 +9,25 @@
 #include <mtl/FunctionRegistry.h>
 #include <mtl/ProgramList.h>
 
-// --- Text drawing ---
+// Text drawing.
 #include "TextDrawing.h"
-// --- end of text drawing ---
+// Output path: conversion passes, read-back copies, SIMD-width probe.
+#include "ConversionPrograms.h"
+#include "CopyPrograms.h"
+#include "WaveGetLaneCountProgram.h"
 
 namespace tq::render {
 
-inline constexpr mtl::ProgramLibrary kFrameworkPrograms[] = {
-    // --- Text drawing ---
-    {"TextDrawing",
-     {"VSMain", mtl::Vertex(&text_drawing::VSMain, 3, 0b11)},
-     {"PSMain", mtl::Fragment(&text_drawing::PSMain)},
-     {}},
-    // --- end of text drawing ---
+inline constexpr std::array<mtl::ProgramLibrary, 1> kTextDrawingPrograms{
+    mtl::ProgramLibrary{"TextDrawing",
+                        {"VSMain", mtl::Vertex(&text_drawing::VSMain, 3, 0b11)},
+                        {"PSMain", mtl::Fragment(&text_drawing::PSMain)},
+                        {}},
 };
+
+inline constexpr auto kFrameworkPrograms = mtl::JoinProgramLists(
+    kTextDrawingPrograms,
+    // Output path.
+    shaders::kConversionPrograms, shaders::kCopyPrograms, shaders::kWaveGetLaneCountPrograms);
 
 }  // namespace tq::render

@@ -36,6 +36,26 @@ tq::UniquePtr<tq::ParametersManagerBase> SpyPlugin::CreateParametersManager() {
 
 SpyPlugin::RenderSettings SpyPlugin::GetRenderSettings() { return {{}, {}, {}, 1024, 32, 128}; }
 
+// The splat effect's formats: U8 and F16 draw in half floats, U16 in 16-bit unorm, the rest in
+// floats, whatever the channels.
+tq::render::Format SpyPlugin::GetRenderTargetFormat(tq::PixelChannels, tq::ChannelFormat format) {
+    using tq::render::Format;
+    switch (format) {
+    case tq::ChannelFormat::U8:
+    case tq::ChannelFormat::F16:
+        return Format::R16G16B16A16_FLOAT;
+    case tq::ChannelFormat::U16:
+        return Format::R16G16B16A16_UNORM;
+    default:
+        return Format::R32G32B32A32_FLOAT;
+    }
+}
+
+tq::UniquePtr<tq::render::CommandList> SpyPlugin::Draw(tq::render::Device& device, const tq::DrawInfo& info,
+                                                       tq::render::Texture& target) {
+    return mDraw ? mDraw(device, info, target) : nullptr;
+}
+
 SpyPlugin& GetSpy() { return static_cast<SpyPlugin&>(tq::GetPluginBase()); }
 
 Version& GetVersion() {

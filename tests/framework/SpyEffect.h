@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PluginBase/PluginBase.h"
+#include "PluginBase/Render/CommandQueue.h"
 
 namespace spy {
 
@@ -19,10 +20,17 @@ public:
     // A manager of an empty description, and the render object's default heap sizes.
     tq::UniquePtr<tq::ParametersManagerBase> CreateParametersManager() override;
     RenderSettings GetRenderSettings() override;
+    tq::render::Format GetRenderTargetFormat(tq::PixelChannels channels, tq::ChannelFormat format) override;
+    tq::UniquePtr<tq::render::CommandList> Draw(tq::render::Device& device, const tq::DrawInfo& info,
+                                                tq::render::Texture& target) override;
 
     // Run after load has fetched the suites, and in place of describe's own work.
     std::function<void()> mAfterLoad;
     std::function<void()> mOnDescribe;
+    // The effect's frame; without one the spy draws nothing (a null list).
+    std::function<tq::UniquePtr<tq::render::CommandList>(tq::render::Device&, const tq::DrawInfo&,
+                                                         tq::render::Texture&)>
+        mDraw;
 
     HostDescription& EditHostDescription() { return mHostDescription; }
     // The interact suite as if the host had given it at load (our host offers none yet).

@@ -1,5 +1,6 @@
 #include "mtl/ProgramArguments.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -55,6 +56,18 @@ glm::vec4 TextureView::Read(glm::uvec2 position, uint32_t layer) const {
     glm::vec4 value;
     mTexture->codec->readFloat(Texel(position, layer), &value, 1);
     return value;
+}
+
+void TextureView::ReadRow(glm::uvec2 position, uint32_t count, glm::vec4* out, uint32_t layer) const {
+    if (count == 0) {
+        return;
+    }
+    if (!mTexture->readable) {
+        throw ExecutionError(fmt::format("texture argument {} is read without ShaderRead usage", mArgument));
+    }
+    const std::byte* first = Texel(position, layer);
+    Texel({uint32_t(std::min<uint64_t>(uint64_t(position.x) + count - 1, UINT32_MAX)), position.y}, layer);
+    mTexture->codec->readFloat(first, out, count);
 }
 
 void TextureView::Write(const glm::vec4& value, glm::uvec2 position, uint32_t layer) const {

@@ -132,7 +132,7 @@ Ref<Buffer> Device::newBuffer(UInteger length, ResourceOptions options) {
 Ref<Texture> Device::newTexture(const TextureDescriptor& descriptor) {
     const exec::TexelCodec* codec = exec::FindTexelCodec(descriptor.pixelFormat);
     if (codec == nullptr || !IsSupportedStorage(descriptor.storageMode()) ||
-        !IsValidShape(descriptor, mConfig.maxTextureDimension) ||
+        !IsValidShape(descriptor, maxTextureDimension()) ||
         Texture::StorageLength(descriptor, codec->bytesPerTexel) == 0) {
         return nullptr;
     }

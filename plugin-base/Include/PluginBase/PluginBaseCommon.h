@@ -10,6 +10,7 @@
 #include <glm/vec4.hpp>
 
 #include "PluginBase/MakeUnique.h"
+#include "PluginBase/Render/RenderTypes.h"
 #include "PluginBase/RenderRecords.h"
 
 namespace tq {
@@ -48,6 +49,12 @@ public:
     // Releases what Init made.
     virtual void Cleanup();
 
+    // The format the effect draws in for a host pixel format.
+    virtual render::Format GetRenderTargetFormat(PixelChannels channels, ChannelFormat format) = 0;
+    // Records the effect's frame (one tile) into a list it returns unexecuted; null draws nothing.
+    virtual UniquePtr<render::CommandList> Draw(render::Device& device, const DrawInfo& info,
+                                                render::Texture& target) = 0;
+
     virtual std::vector<LightInfo> GetLights() const = 0;
     // The project's size (width, height) in the host's canonical pixels.
     virtual std::pair<int32_t, int32_t> GetSceneSize() const = 0;
@@ -78,6 +85,17 @@ public:
 
     ParametersManagerBase& GetParametersManagerBase() const { return *mParametersManager; }
     TextFileLoader& GetTextFileLoader() const { return *mTextFileLoader; }
+    // Draws the whole output tile by tile through Draw and fills the image's rows in its own
+    // pixel format. The image is written only once every tile has been drawn.
+    void DrawTiledToOutput(render::Device& device, const DrawInfo& info, const ImageInfo& image);
+    // Records one tile into target: Draw into the effect's format, then, when that format
+    // differs or the host wants unpremultiplied colour, a conversion pass into target.
+    UniquePtr<render::CommandList> DrawToRenderTarget(render::Device& device, const DrawInfo& info,
+                                                      render::Texture& target, render::Format pluginFormat,
+                                                      bool unmultiply);
+    // Draw, unchanged: the effect's way in for drawing a shader error in place of its frame.
+    UniquePtr<render::CommandList> DrawWithShaderErrorHandling(render::Device& device, const DrawInfo& info,
+                                                               render::Texture& target);
 
     // A command list that draws the message as text over the target's current contents, for an
     // effect to show a shader compilation failure. The caller executes it.

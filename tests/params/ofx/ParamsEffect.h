@@ -6,6 +6,7 @@
 // the "Values" text and reset every value.
 
 #include "PluginBase/PluginBase.h"
+#include "PluginBase/Render/CommandQueue.h"
 
 namespace params_effect {
 
@@ -32,6 +33,14 @@ class ParamsPlugin : public tq::PluginBase {
 public:
     tq::UniquePtr<tq::ParametersManagerBase> CreateParametersManager() override;
     RenderSettings GetRenderSettings() override;
+    // Parameters only: nothing is drawn.
+    tq::render::Format GetRenderTargetFormat(tq::PixelChannels, tq::ChannelFormat) override {
+        return tq::render::Format::R32G32B32A32_FLOAT;
+    }
+    tq::UniquePtr<tq::render::CommandList> Draw(tq::render::Device&, const tq::DrawInfo&,
+                                                tq::render::Texture&) override {
+        return nullptr;
+    }
 };
 
 ParamsPlugin& GetPlugin();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ struct DeviceConfig {
     std::uint32_t maxThreadsPerThreadgroup = 1024;
     std::uint32_t maxTextureDimension = 16384;
     UInteger maxBufferLength = UInteger{1} << 32;
+    // Test-only: a smaller texture limit that the device applies and also reports to the device
+    // layer in place of its GPU family's, so tests can reach tiling with small images.
+    std::optional<std::uint32_t> testMaxTextureDimension;
 };
 
 // "Software GPU": unified memory, Apple3 and Common1-3, feature set 10001, SIMD width 32,
@@ -70,7 +74,11 @@ public:
     UInteger maxBufferLength() const noexcept { return mConfig.maxBufferLength; }
 
     // Limits the executor applies (the real interface has no property for them).
-    std::uint32_t maxTextureDimension() const noexcept { return mConfig.maxTextureDimension; }
+    std::uint32_t maxTextureDimension() const noexcept {
+        return mConfig.testMaxTextureDimension.value_or(mConfig.maxTextureDimension);
+    }
+    // Set only by tests (DeviceConfig::testMaxTextureDimension).
+    std::optional<std::uint32_t> testMaxTextureDimension() const noexcept { return mConfig.testMaxTextureDimension; }
     std::uint32_t simdWidth() const noexcept { return mConfig.simdWidth; }
 
     Ref<CommandQueue> newCommandQueue();

@@ -110,6 +110,8 @@ public:
 
     // The exact texel of mip 0 and the given layer.
     glm::vec4 Read(glm::uvec2 position, uint32_t layer = 0) const;
+    // The exact texels position .. position + (count - 1, 0) of a row, as one wide load.
+    void ReadRow(glm::uvec2 position, uint32_t count, glm::vec4* out, uint32_t layer = 0) const;
     void Write(const glm::vec4& value, glm::uvec2 position, uint32_t layer = 0) const;
     // Normalised coordinates with the sampler's filter and address modes, mip 0.
     glm::vec4 Sample(const BoundSampler& sampler, glm::vec2 coordinate, uint32_t layer = 0) const;

@@ -10,6 +10,7 @@
 //   };
 //   mtl::ForEachProgramLibrary<kMyPrograms>([](const mtl::ProgramLibrary&, std::span<const unsigned char>) {...});
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -42,6 +43,15 @@ struct ProgramLibrary {
 template <const auto& List, size_t I>
 inline constexpr auto kProgramLibraryBlob =
     BuildLibraryBlob<LibraryBlobLength(List[I].key, List[I].BlobEntries())>(List[I].key, List[I].BlobEntries());
+
+// The libraries of several lists as one list, in order: a program set assembled from parts.
+template <size_t... N>
+constexpr std::array<ProgramLibrary, (N + ...)> JoinProgramLists(const std::array<ProgramLibrary, N>&... lists) {
+    std::array<ProgramLibrary, (N + ...)> joined{};
+    size_t next = 0;
+    ((std::copy(lists.begin(), lists.end(), joined.begin() + next), next += N), ...);
+    return joined;
+}
 
 // Registers the programs of one library.
 void RegisterProgramLibrary(const ProgramLibrary& library);

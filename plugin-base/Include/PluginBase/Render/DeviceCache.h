@@ -1,11 +1,19 @@
 #pragma once
 
+#include <array>
 #include <unordered_map>
 
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/Render/DescriptorHeap.h"
+#include "PluginBase/Render/PipelineState.h"
 #include "PluginBase/Render/RenderTypes.h"
+#include "PluginBase/Render/RootSignature.h"
+#include "PluginBase/Render/ShaderLibrary.h"
 #include "PluginBase/Render/Texture.h"
+
+namespace tq {
+class CopyFromTextureToBuffer;
+}
 
 namespace tq::render {
 
@@ -23,11 +31,23 @@ class PluginBaseCache {
 public:
     using RenderTargets = std::unordered_map<Format, UniquePtr<Texture>>;
 
+    // One full-target conversion pass: library first, pipeline last, so it is destroyed first.
+    struct Converter {
+        UniquePtr<ShaderLibrary> mShaderLibrary;
+        UniquePtr<Shader> mVertexShader;
+        UniquePtr<Shader> mPixelShader;
+        UniquePtr<DescriptorRange> mTextureRange;
+        UniquePtr<RootSignature> mRootSignature;
+        UniquePtr<MultiformatGraphicsPipelineState> mPipelineState;
+    };
+
     RenderTargets mOutputRenderTargets;  // "PluginBaseOutputRenderTarget"
     RenderTargets mPluginRenderTargets;  // "PluginBasePluginRenderTarget"
-    UniquePtr<DescriptorRange> mPluginRenderTargetRange;
-    UniquePtr<DescriptorRange> mOutputRenderTargetRange;
-    UniquePtr<Font> mFont;  // "Courier", for the shader-error text
+    UniquePtr<DescriptorRange> mPluginRenderTargetRange;  // the target a pass draws into
+    UniquePtr<DescriptorRange> mOutputRenderTargetRange;  // the conversion pass's output
+    std::array<Converter, 2> mConverters;                 // 0 "None", 1 "Unmultiply"
+    UniquePtr<CopyFromTextureToBuffer> mCopyUtil;          // "CopyUtil"
+    UniquePtr<Font> mFont;  // "Courier", for the shader-error text; destroyed first
 };
 
 class FrameworkCache {

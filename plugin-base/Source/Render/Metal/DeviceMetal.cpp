@@ -35,7 +35,8 @@ DeviceMetal::DeviceMetal(const std::string& name, RenderMetal& render, mtl::Devi
       mRenderMetal(render),
       mDevice(mtl::Ref<mtl::Device>::retain(&device)),
       mUnifiedMemory(DeviceHasUnifiedMemory(device)) {
-    SetCapabilities(device.supportsFamily(mtl::GPUFamily::Apple3) ? 16384 : 8192,
+    const int familyMaxTextureDimension = device.supportsFamily(mtl::GPUFamily::Apple3) ? 16384 : 8192;
+    SetCapabilities(int(device.testMaxTextureDimension().value_or(familyMaxTextureDimension)),
                     device.supportsFeatureSet(mtl::FeatureSet::macOS_GPUFamily1_v2));
 }
 

@@ -1,0 +1,467 @@
+// Tiled drawing into the host's image through the spy effect, whose Draw uploads a pattern that
+// encodes each texel's frame position (tile pivot + texel): tiling, conversion passes, every host
+// format and layout, pitches, failures, caching and threads.
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <mtl/Testing.h>
+
+#include "PluginBase/Exception.h"
+#include "PluginBase/Render/CommandEncoder.h"
+#include "PluginBase/Render/Metal/ConstantsMetal.h"
+#include "PluginBase/Render/Render.h"
+#include "PluginBase/RenderUtils/CopyFromTextureToBuffer.h"
+#include "SpyEffect.h"
+#include "exec/TexelCodecs.h"
+#include "exec/TexelConversions.h"
+
+namespace {
+
+using namespace tq::render;
+using tq::ChannelFormat;
+using tq::DrawInfo;
+using tq::ImageInfo;
+using tq::PixelChannels;
+using tq::PreMultiplication;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kPoison = 0xCD;
+constexpr float kAlpha = 0.5f;
+
+// The pattern at frame position (x, y): values k / 255 with k below 128, so that dividing by
+// alpha 0.5 stays within [0, 1].
+glm::vec4 Pattern(int x, int y) {
+    return {float(x % 128) / 255.0f, float(y % 128) / 255.0f, float((x + 2 * y) % 128) / 255.0f, kAlpha};
+}
+
+const mtl::exec::TexelCodec& Codec(Format format) { return *mtl::exec::FindTexelCodec(GetPixelFormatMetal(format)); }
+
+// A value as a texture of the format stores it.
+glm::vec4 Stored(Format format, glm::vec4 value) {
+    std::byte texel[16];
+    Codec(format).writeFloat(&value, texel, 1);
+    Codec(format).readFloat(texel, &value, 1);
+    return value;
+}
+
+Format OutputFormat(ChannelFormat format) {
+    switch (format) {
+    case ChannelFormat::U8:
+        return Format::R8G8B8A8_UNORM;
+    case ChannelFormat::U16:
+    case ChannelFormat::I16:
+        return Format::R16G16B16A16_UNORM;
+    case ChannelFormat::F16:
+        return Format::R16G16B16A16_FLOAT;
+    default:
+        return Format::R32G32B32A32_FLOAT;
+    }
+}
+
+// The host's bytes of one channel.
+void Quantise(ChannelFormat format, float c, Bytes& out) {
+    auto clamp = [](float v, float hi) { return std::fmin(std::fmax(v, 0.0f), hi); };
+    auto append = [&](auto value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        out.insert(out.end(), bytes, bytes + sizeof value);
+    };
+    switch (format) {
+    case ChannelFormat::U8:
+        return append(uint8_t(clamp(c * 255.0f + 0.5f, 255.0f)));
+    case ChannelFormat::U16:
+        return append(uint16_t(clamp(c * 65535.0f + 0.5f, 65535.0f)));
+    case ChannelFormat::I16:
+        return append(uint16_t(clamp(c * 32767.0f + 0.5f, 32767.0f)));
+    case ChannelFormat::F16:
+        return append(mtl::exec::FloatToHalf(c));
+    case ChannelFormat::F32:
+        return append(c);
+    }
+}
+
+struct Output {
+    ChannelFormat format = ChannelFormat::U8;
+    PixelChannels channels = PixelChannels::RGBA;
+    PreMultiplication premultiplication = PreMultiplication::PreMultiplied;
+
+    bool Unmultiplied() const { return premultiplication == PreMultiplication::UnPreMultiplied; }
+
+    // What the host must find for frame position (x, y): the pattern through the effect's target,
+    // the conversion pass when one runs, and the host's quantisation, in the host's layout.
+    Bytes ExpectedPixel(int x, int y) const {
+        const Format pluginFormat = spy::GetSpy().GetRenderTargetFormat(channels, format);
+        glm::vec4 c = Stored(pluginFormat, Pattern(x, y));
+        if (Unmultiplied()) c = c.a < 0.001f ? glm::vec4(c.r, c.g, c.b, 0.0f) : glm::vec4(glm::vec3(c) / c.a, c.a);
+        if (Unmultiplied() || pluginFormat != OutputFormat(format)) c = Stored(OutputFormat(format), c);
+        Bytes bytes;
+        const float order[4][4] = {{c.r, c.g, c.b, c.a}, {c.r, c.g, c.b}, {c.a}, {c.a, c.r, c.g, c.b}};
+        const int count[4] = {4, 3, 1, 4};
+        for (int i = 0; i < count[int(channels)]; ++i) Quantise(format, order[int(channels)][i], bytes);
+        return bytes;
+    }
+};
+
+// Host memory for an image, with guard bytes around it, every byte kPoison.
+struct HostImage {
+    HostImage(Output output, int width, int height, int rowBytes) {
+        const size_t rows = size_t(height) * size_t(std::abs(rowBytes));
+        memory.assign(rows + 2 * kGuard, kPoison);
+        info.mWidth = width;
+        info.mHeight = height;
+        info.mRowBytes = rowBytes;
+        info.mPixelChannels = output.channels;
+        info.mChannelFormat = output.format;
+        info.mPreMultiplication = output.premultiplication;
+        info.mData = memory.data() + kGuard + (rowBytes < 0 ? rows - size_t(-rowBytes) : 0);
+    }
+
+    Bytes Pixel(int x, int y, size_t size) const {
+        const uint8_t* p = info.mData + int64_t(y) * info.mRowBytes + int64_t(x) * int64_t(size);
+        return Bytes(p, p + size);
+    }
+    bool GuardsIntact() const {
+        auto poisoned = [](auto first, auto last) { return std::all_of(first, last, [](uint8_t b) { return b == kPoison; }); };
+        return poisoned(memory.begin(), memory.begin() + kGuard) && poisoned(memory.end() - kGuard, memory.end());
+    }
+    bool Untouched() const {
+        return std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == kPoison; });
+    }
+
+    static constexpr size_t kGuard = 64;
+    Bytes memory;
+    ImageInfo info;
+};
+
+class TiledDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override { UseDevice(8); }
+    void TearDown() override {
+        spy::GetSpy().mDraw = nullptr;
+        mRender.reset();
+        mtl::test::ResetDevices();
+    }
+
+    // A render object whose device allows textures of at most maxTexture texels a side.
+    void UseDevice(std::optional<uint32_t> maxTexture) {
+        mRender.reset();
+        auto config = mtl::DefaultDeviceConfig();
+        config.testMaxTextureDimension = maxTexture;
+        mtl::test::SetDevices({config});
+        mRender = Render::Create(GAPI::Default);
+        mDevice = &mRender->GetAnyDevice();
+    }
+
+    // A list that fills target's first width × height texels with texel(x, y), encoded in its format.
+    static tq::UniquePtr<CommandList> UploadList(Device& device, Texture& target, int width, int height,
+                                                 const std::function<glm::vec4(int, int)>& texel) {
+        const Format format = target.GetDescription().mFormat;
+        const int texelBytes = GetFormatSizeInBytes(format);
+        const Footprint footprint{width, height, width * texelBytes, width * texelBytes * height};
+        auto upload = std::make_shared<tq::UniquePtr<Buffer>>(
+            device.CreateBuffer("Texels", footprint.mTotalSize, ResourceHeapType::Upload, 0, BufferFlags::None));
+        auto* texels = static_cast<std::byte*>((*upload)->Map(0, 0));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const glm::vec4 value = texel(x, y);
+                Codec(format).writeFloat(&value, texels + (y * width + x) * texelBytes, 1);
+            }
+        }
+        (*upload)->Unmap();
+        auto list = device.GetCurrentThreadContext().mCommandQueue->CreateCommandList("Texels");
+        auto encoder = list->CreateCopyCommandEncoder();
+        encoder->CopyToTextureFromBuffer(target, {}, 0, 0, **upload, footprint, 0);
+        encoder->EndEncoding();
+        list->AddFinishedCallback([upload] {});
+        return list;
+    }
+
+    // Draw uploads the pattern of the tile's frame positions and notes the tile.
+    void DrawPattern() {
+        spy::GetSpy().mDraw = [this](Device& device, const DrawInfo& info, Texture& target) {
+            {
+                std::lock_guard lock(mTilesMutex);
+                mTiles.push_back(info);
+            }
+            return UploadList(device, target, info.mOutputWidth, info.mOutputHeight,
+                              [&](int x, int y) { return Pattern(info.mPivotX + x, info.mPivotY + y); });
+        };
+    }
+
+    static DrawInfo Info(int width, int height, int pivotX, int pivotY, tq::NativeOrigin origin) {
+        DrawInfo info;
+        info.mOutputWidth = width;
+        info.mOutputHeight = height;
+        info.mPivotX = pivotX;
+        info.mPivotY = pivotY;
+        info.mNativeOrigin = origin;
+        return info;
+    }
+
+    PluginBaseCache& Cache() { return mDevice->GetPluginBaseCache(); }
+
+    tq::UniquePtr<Render> mRender;
+    Device* mDevice = nullptr;
+    std::mutex mTilesMutex;
+    std::vector<DrawInfo> mTiles;
+};
+
+void ExpectPattern(const HostImage& image, const Output& output, int pivotX, int pivotY) {
+    const size_t pixelBytes = size_t(tq::GetBytesPerPixel(output.channels, output.format));
+    for (int y = 0; y < image.info.mHeight; ++y) {
+        for (int x = 0; x < image.info.mWidth; ++x) {
+            ASSERT_EQ(image.Pixel(x, y, pixelBytes), output.ExpectedPixel(pivotX + x, pivotY + y)) << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(image.GuardsIntact());
+}
+
+TEST_F(TiledDrawingTest, TilesColumnByColumnWithShiftedPivots) {
+    DrawPattern();
+    HostImage image({}, 20, 10, 80);
+    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, 3, 40, tq::NativeOrigin::BottomLeft), image.info);
+    const int expected[6][4] = {{0, 0, 8, 8}, {0, 8, 8, 2}, {8, 0, 8, 8}, {8, 8, 8, 2}, {16, 0, 4, 8}, {16, 8, 4, 2}};
+    ASSERT_EQ(mTiles.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(mTiles[i].mPivotX, 3 + expected[i][0]) << i;
+        EXPECT_EQ(mTiles[i].mPivotY, 40 + expected[i][1]) << i;
+        EXPECT_EQ(mTiles[i].mOutputWidth, expected[i][2]) << i;
+        EXPECT_EQ(mTiles[i].mOutputHeight, expected[i][3]) << i;
+    }
+    ExpectPattern(image, {}, 3, 40);
+    EXPECT_EQ(Cache().mOutputRenderTargets.at(Format::R8G8B8A8_UNORM)->GetDescription().mWidth, 8);
+}
+
+// Every channel format × layout × premultiplication, with padded, odd and negative pitches, on
+// both origins with several base pivots: host pixel (x, y) holds frame position pivot + (x, y).
+TEST_F(TiledDrawingTest, FillsEveryHostFormatAndLayout) {
+    DrawPattern();
+    const ChannelFormat formats[] = {ChannelFormat::U8, ChannelFormat::U16, ChannelFormat::I16, ChannelFormat::F16,
+                                     ChannelFormat::F32};
+    const PixelChannels layouts[] = {PixelChannels::RGBA, PixelChannels::RGB, PixelChannels::Alpha, PixelChannels::ARGB};
+    const int pitchExtras[] = {8, 3, -4};  // padded, not a multiple of 4, negative
+    const tq::NativeOrigin origins[] = {tq::NativeOrigin::BottomLeft, tq::NativeOrigin::TopLeft};
+    const int pivots[][2] = {{0, 0}, {37, 11}, {130, 300}};
+    int caseIndex = 0;
+    for (const ChannelFormat format : formats) {
+        for (const PixelChannels channels : layouts) {
+            for (const auto premultiplication : {PreMultiplication::PreMultiplied, PreMultiplication::UnPreMultiplied}) {
+                for (const int extra : pitchExtras) {
+                    const Output output{format, channels, premultiplication};
+                    const int rowSize = int(tq::GetBytesPerPixel(channels, format)) * 20;
+                    const int rowBytes = extra < 0 ? -(rowSize - extra) : rowSize + extra;
+                    const auto& pivot = pivots[caseIndex % 3];
+                    const tq::NativeOrigin origin = origins[caseIndex++ % 2];
+                    SCOPED_TRACE(::testing::Message() << "format " << int(format) << ", channels " << int(channels)
+                                                      << ", premultiplication " << int(premultiplication)
+                                                      << ", row bytes " << rowBytes);
+                    HostImage image(output, 20, 10, rowBytes);
+                    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, pivot[0], pivot[1], origin), image.info);
+                    ExpectPattern(image, output, pivot[0], pivot[1]);
+                }
+            }
+        }
+    }
+}
+
+// Which pass runs: none when the effect draws in the output's format, "None" when the formats
+// differ, "Unmultiply" whenever the host wants unpremultiplied colour.
+TEST_F(TiledDrawingTest, ConvertsOnlyWhenNeeded) {
+    struct Case {
+        ChannelFormat format;
+        PreMultiplication premultiplication;
+        bool none;
+        bool unmultiply;
+    };
+    const Case cases[] = {
+        {ChannelFormat::U16, PreMultiplication::PreMultiplied, false, false},
+        {ChannelFormat::F16, PreMultiplication::PreMultiplied, false, false},
+        {ChannelFormat::F32, PreMultiplication::Opaque, false, false},
+        {ChannelFormat::U8, PreMultiplication::PreMultiplied, true, false},
+        {ChannelFormat::I16, PreMultiplication::PreMultiplied, true, false},
+        {ChannelFormat::U16, PreMultiplication::UnPreMultiplied, false, true},
+        {ChannelFormat::F32, PreMultiplication::UnPreMultiplied, false, true},
+    };
+    for (const Case& c : cases) {
+        UseDevice(std::nullopt);
+        HostImage image({c.format, PixelChannels::RGBA, c.premultiplication}, 4, 4, 64);
+        spy::GetSpy().DrawTiledToOutput(*mDevice, Info(4, 4, 0, 0, tq::NativeOrigin::TopLeft), image.info);
+        EXPECT_EQ(bool(Cache().mConverters[0].mPipelineState), c.none) << int(c.format);
+        EXPECT_EQ(bool(Cache().mConverters[1].mPipelineState), c.unmultiply) << int(c.format);
+        EXPECT_EQ(Cache().mPluginRenderTargets.empty(), !c.none && !c.unmultiply) << int(c.format);
+    }
+}
+
+// The passes write every pixel of the target over its don't-care contents: "None" as the texel
+// is, "Unmultiply" with colour divided by alpha (colour kept and alpha 0 below 0.001).
+TEST_F(TiledDrawingTest, ConversionPassesCoverTheTarget) {
+    UseDevice(std::nullopt);
+    const glm::vec4 kinds[] = {{0.2f, 0.1f, 0.05f, 0.5f}, {0.2f, 0.1f, 0.05f, 0.0005f}, {1, 0, 1, 1}};
+    auto texel = [&](int x, int y) { return kinds[(x + y) % 3] + glm::vec4(0.0f, float(x + 7 * y) / 64, 0.0f, 0.0f); };
+    spy::GetSpy().mDraw = [&](Device& device, const DrawInfo& info, Texture& target) {
+        return UploadList(device, target, info.mOutputWidth, info.mOutputHeight, texel);
+    };
+    TextureDescription description;
+    description.mFormat = Format::R32G32B32A32_FLOAT;
+    description.mWidth = 7;
+    description.mHeight = 5;
+    description.mFlags = TextureFlags::RenderTargetShaderResource;
+    auto target = mDevice->CreateTexture("Target", description, ResourceHeapType::Default, 4);
+    auto readback = mDevice->CreateBuffer("Readback", 7 * 5 * 16, ResourceHeapType::Readback, 1, BufferFlags::None);
+    auto& queue = *mDevice->GetCurrentThreadContext().mCommandQueue;
+    for (const bool unmultiply : {false, true}) {
+        // "None" runs because the effect draws in half floats; "Unmultiply" runs whatever the format.
+        const Format pluginFormat = unmultiply ? Format::R32G32B32A32_FLOAT : Format::R16G16B16A16_FLOAT;
+        auto list = spy::GetSpy().DrawToRenderTarget(*mDevice, Info(7, 5, 0, 0, tq::NativeOrigin::TopLeft), *target,
+                                                     pluginFormat, unmultiply);
+        auto encoder = list->CreateCopyCommandEncoder();
+        encoder->CopyToBufferFromTexture(*readback, 0, *target, {});
+        encoder->EndEncoding();
+        queue.ExecuteAndWait(*list);
+        const auto* out = static_cast<const glm::vec4*>(readback->Map(0, 0));
+        for (int i = 0; i < 35; ++i) {
+            glm::vec4 expected = Stored(pluginFormat, texel(i % 7, i / 7));
+            if (unmultiply) {
+                expected = expected.a < 0.001f ? glm::vec4(glm::vec3(expected), 0.0f)
+                                               : glm::vec4(glm::vec3(expected) / expected.a, expected.a);
+            }
+            ASSERT_EQ(out[i], expected) << i << (unmultiply ? " unmultiplied" : "");
+        }
+        readback->Unmap();
+    }
+    EXPECT_EQ(glm::vec4(glm::vec3(kinds[0]) / kinds[0].a, kinds[0].a), glm::vec4(0.4f, 0.2f, 0.1f, 0.5f));
+}
+
+TEST_F(TiledDrawingTest, NullDrawGivesTransparentBlackInEveryFormat) {
+    for (const ChannelFormat format : {ChannelFormat::U8, ChannelFormat::U16, ChannelFormat::I16, ChannelFormat::F16,
+                                       ChannelFormat::F32}) {
+        const Output output{format, PixelChannels::ARGB, PreMultiplication::UnPreMultiplied};
+        const int pixelBytes = int(tq::GetBytesPerPixel(output.channels, format));
+        HostImage image(output, 11, 9, 11 * pixelBytes);
+        spy::GetSpy().DrawTiledToOutput(*mDevice, Info(11, 9, 0, 0, tq::NativeOrigin::BottomLeft), image.info);
+        EXPECT_TRUE(std::all_of(image.info.mData, image.info.mData + 9 * 11 * pixelBytes, [](uint8_t b) { return b == 0; }))
+            << int(format);
+        EXPECT_TRUE(image.GuardsIntact());
+    }
+}
+
+TEST_F(TiledDrawingTest, ReusesLargerTargetsAndReplacesSmallerOnes) {
+    UseDevice(std::nullopt);
+    auto render = [&](int width, int height) {
+        HostImage image({}, width, height, width * 4);
+        spy::GetSpy().DrawTiledToOutput(*mDevice, Info(width, height, 0, 0, tq::NativeOrigin::TopLeft), image.info);
+        return Cache().mOutputRenderTargets.at(Format::R8G8B8A8_UNORM).get();
+    };
+    Texture* first = render(50, 30);
+    EXPECT_EQ(render(20, 10), first);
+    Texture* larger = render(60, 12);
+    EXPECT_EQ(larger->GetDescription().mWidth, 60);
+    EXPECT_EQ(larger->GetDescription().mHeight, 12);
+}
+
+void ExpectFailure(const std::function<void()>& statement, const std::string& message, const std::string& function) {
+    try {
+        statement();
+        ADD_FAILURE() << "no exception for " << message;
+    } catch (const tq::Exception& exception) {
+        EXPECT_EQ(exception.GetCode(), 1);
+        EXPECT_THAT(exception.what(), ::testing::HasSubstr("with message \"" + message + "\""));
+        EXPECT_THAT(exception.what(), ::testing::HasSubstr("Throw in function " + function + "()"));
+    }
+}
+
+TEST_F(TiledDrawingTest, RefusesBadImagesBeforeDrawing) {
+    DrawPattern();
+    auto draw = [&](ImageInfo image, int width, int height) {
+        return [&, image, width, height] {
+            spy::GetSpy().DrawTiledToOutput(*mDevice, Info(width, height, 0, 0, tq::NativeOrigin::TopLeft), image);
+        };
+    };
+    HostImage image({}, 4, 4, 16);
+    ImageInfo info = image.info;
+    info.mChannelFormat = ChannelFormat(7);
+    ExpectFailure(draw(info, 4, 4), "Failed to get a render format for the channel format of 7", "GetRGBARenderFormat");
+    info = image.info;
+    info.mPixelChannels = PixelChannels(4);
+    ExpectFailure(draw(info, 4, 4), "Unsupported output format", "operator()");
+    info = image.info;
+    info.mData = nullptr;
+    ExpectFailure(draw(info, 4, 4), "The output image has no pixel data", "MakeStagingLayout");
+    info = image.info;
+    info.mRowBytes = -15;
+    ExpectFailure(draw(info, 4, 4), "The output image's rows of -15 bytes cannot hold 4 pixels of 4 bytes",
+                  "MakeStagingLayout");
+    info = image.info;
+    info.mWidth = -1;
+    ExpectFailure(draw(info, -1, 4), "The output image size -1 x 4 is not valid", "MakeStagingLayout");
+    // Float RGBA of 16384 × 32768 pixels: 8 GiB of staging, refused before anything is made.
+    info = image.info;
+    info.mChannelFormat = ChannelFormat::F32;
+    info.mWidth = 16384;
+    info.mHeight = 32768;
+    info.mRowBytes = 16384 * 16;
+    ExpectFailure(draw(info, 16384, 32768),
+                  "The output image of 16384 x 32768 pixels needs 8589934592 bytes of staging, more than the "
+                  "2147483647 bytes a copy can address",
+                  "MakeStagingLayout");
+    ExpectFailure(draw(image.info, 4, 5), "The drawing size 4 x 5 differs from the output image size 4 x 4",
+                  "DrawTiledToOutput");
+    EXPECT_TRUE(mTiles.empty());
+    EXPECT_TRUE(image.Untouched());
+
+    // An empty image draws nothing and writes nothing.
+    info = image.info;
+    info.mHeight = 0;
+    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(4, 0, 0, 0, tq::NativeOrigin::TopLeft), info);
+    EXPECT_TRUE(mTiles.empty());
+    EXPECT_TRUE(Cache().mOutputRenderTargets.empty());
+}
+
+TEST_F(TiledDrawingTest, AFailingTileLeavesTheImageAndTheThreadUsable) {
+    DrawPattern();
+    auto pattern = spy::GetSpy().mDraw;
+    int calls = 0;
+    spy::GetSpy().mDraw = [&](Device& device, const DrawInfo& info, Texture& target) {
+        if (++calls == 2) throw std::runtime_error("second tile");
+        return pattern(device, info, target);
+    };
+    HostImage image({}, 20, 10, 80);
+    EXPECT_THROW(
+        spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, 0, 0, tq::NativeOrigin::TopLeft), image.info),
+        std::runtime_error);
+    EXPECT_TRUE(image.Untouched());
+    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, 0, 0, tq::NativeOrigin::TopLeft), image.info);
+    ExpectPattern(image, {}, 0, 0);
+}
+
+TEST_F(TiledDrawingTest, ThreadsDrawAtOnce) {
+    DrawPattern();
+    const Output outputs[] = {{ChannelFormat::U8, PixelChannels::RGBA, PreMultiplication::UnPreMultiplied},
+                              {ChannelFormat::F32, PixelChannels::RGB, PreMultiplication::PreMultiplied}};
+    std::vector<std::unique_ptr<HostImage>> images;
+    for (const Output& output : outputs) {
+        images.push_back(std::make_unique<HostImage>(output, 21, 13, int(tq::GetBytesPerPixel(output.channels, output.format)) * 21));
+    }
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                spy::GetSpy().DrawTiledToOutput(*mDevice, Info(21, 13, int(t) * 50, 7, tq::NativeOrigin::TopLeft),
+                                                images[t]->info);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (size_t t = 0; t < 2; ++t) ExpectPattern(*images[t], outputs[t], int(t) * 50, 7);
+}
+
+}  // namespace
