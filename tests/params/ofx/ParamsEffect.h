@@ -3,7 +3,8 @@
 // The parameter tests' effect: the framework with a small description (tests/fixtures/params/
 // ofx-effect.json) covering every control type. Its UI handler shows "Offset" only while
 // "Use Offset" is on; its buttons dump every value to the host's message log, load values from
-// the "Values" text and reset every value.
+// the "Values" text and reset every value. Its camera's near distance is the current "Count",
+// its far distance "Count" at time 5, so a test sees both getters reach it.
 
 #include "PluginBase/PluginBase.h"
 
@@ -32,6 +33,8 @@ class ParamsPlugin : public tq::PluginBase {
 public:
     tq::UniquePtr<tq::ParametersManagerBase> CreateParametersManager() override;
     RenderSettings GetRenderSettings() override;
+    glm::vec2 GetCameraNearFar(const tq::ParameterCurrentValueGetter& current,
+                               const tq::ParameterTemporalValueGetter& temporal) const override;
 };
 
 ParamsPlugin& GetPlugin();
