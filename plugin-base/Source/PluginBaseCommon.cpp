@@ -1,5 +1,8 @@
 #include "PluginBase/PluginBaseCommon.h"
 
+#include <nlohmann/json.hpp>
+
+#include "PluginBase/Exception.h"
 #include "PluginBase/Misc/TextFileLoader.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "desktop/Alert.h"
@@ -17,6 +20,40 @@ void PluginBaseCommon::Init() {
 void PluginBaseCommon::Cleanup() {
     mTextFileLoader.reset();
     mParametersManager.reset();
+}
+
+glm::vec2 PluginBaseCommon::GetCameraNearFar(const ParameterCurrentValueGetter&,
+                                             const ParameterTemporalValueGetter&) const {
+    TQ_THROW(1, "The effect gives no camera near and far distances.");
+}
+
+namespace {
+
+// Runs the edit inside a named undo group; the group is closed on every exit, and a failure
+// to close it after a failed edit gives way to the edit's own failure.
+template <typename Edit>
+void InUndoGroup(PluginBaseCommon& plugin, const std::string& name, Edit&& edit) {
+    plugin.StartUndoGroup(name);
+    try {
+        edit();
+    } catch (...) {
+        try {
+            plugin.EndUndoGroup();
+        } catch (...) {
+        }
+        throw;
+    }
+    plugin.EndUndoGroup();
+}
+
+}  // namespace
+
+void PluginBaseCommon::ApplyParametersDefaultValues(int group) {
+    InUndoGroup(*this, "Reset Values", [&] { DoApplyParametersDefaultValues(group); });
+}
+
+void PluginBaseCommon::LoadParametersJson(const nlohmann::json& values) {
+    InUndoGroup(*this, "Load Values", [&] { DoLoadParametersJson(values); });
 }
 
 bool PluginBaseCommon::MessageBoxWaitResult(std::string_view text, std::string_view title) {

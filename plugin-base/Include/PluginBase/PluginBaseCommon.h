@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/Render/RenderTypes.h"
@@ -21,6 +23,8 @@ class Device;
 class Texture;
 }  // namespace render
 
+class ParameterCurrentValueGetter;
+class ParameterTemporalValueGetter;
 class ParametersManagerBase;
 class TextFileLoader;
 
@@ -49,12 +53,26 @@ public:
     // Releases what Init made.
     virtual void Cleanup();
 
+    // A text naming the GPU devices in use.
+    virtual std::string GetRenderDescription() const = 0;
+
     // The format the effect draws in for a host pixel format.
     virtual render::Format GetRenderTargetFormat(PixelChannels channels, ChannelFormat format) = 0;
     // Records the effect's frame (one tile) into a list it returns unexecuted; null draws nothing.
     virtual UniquePtr<render::CommandList> Draw(render::Device& device, const DrawInfo& info,
                                                 render::Texture& target) = 0;
 
+    // The values JSON of the group that begins at that description index (-1: every parameter).
+    virtual nlohmann::json DumpParametersJson(int group) = 0;
+    // Getters of the running action's instance, in scene units.
+    virtual UniquePtr<ParameterTemporalValueGetter> MakeParameterTemporalValueGetter() = 0;
+    virtual UniquePtr<ParameterCurrentValueGetter> MakeParameterCurrentValueGetter() = 0;
+    virtual CameraInfo GetCameraInfo(const ParameterCurrentValueGetter& current,
+                                     const ParameterTemporalValueGetter& temporal) const = 0;
+    // The near and far clip distances of the effect's camera. Effects that draw through a
+    // camera give them; the framework has none of its own and throws.
+    virtual glm::vec2 GetCameraNearFar(const ParameterCurrentValueGetter& current,
+                                       const ParameterTemporalValueGetter& temporal) const;
     virtual std::vector<LightInfo> GetLights() const = 0;
     // The project's size (width, height) in the host's canonical pixels.
     virtual std::pair<int32_t, int32_t> GetSceneSize() const = 0;
@@ -79,6 +97,8 @@ public:
 
     virtual UniquePtr<ParametersManagerBase> CreateParametersManager() = 0;
     virtual RenderSettings GetRenderSettings() = 0;
+    virtual void DoApplyParametersDefaultValues(int group) = 0;
+    virtual void DoLoadParametersJson(const nlohmann::json& values) = 0;
 
     virtual bool SupportsCustomInteract() const = 0;
     virtual bool SupportsOverlay() const = 0;
@@ -102,6 +122,11 @@ public:
     UniquePtr<render::CommandList> DrawShaderCompilationError(render::Device& device, const DrawInfo& info,
                                                               render::Texture& target,
                                                               const std::string& message);
+
+    // Each within one undo group of the host ("Reset Values", "Load Values"), which is closed
+    // also when the values fail.
+    void ApplyParametersDefaultValues(int group);
+    void LoadParametersJson(const nlohmann::json& values);
 
     // Takes a pending request (true once per request, however many renders ask).
     bool TakeRenderCapturingRequest();

@@ -73,6 +73,15 @@ public:
     PluginBaseOFX();
     ~PluginBaseOFX() override;
 
+    std::string GetRenderDescription() const override;
+    nlohmann::json DumpParametersJson(int group) override;
+    // Code 4 when the running action's instance has no handle table.
+    UniquePtr<ParameterTemporalValueGetter> MakeParameterTemporalValueGetter() override;
+    UniquePtr<ParameterCurrentValueGetter> MakeParameterCurrentValueGetter() override;
+    // A camera looking down the z axis from the scene width's distance, with the effect's
+    // near and far distances and the scene width as focal length.
+    CameraInfo GetCameraInfo(const ParameterCurrentValueGetter& current,
+                             const ParameterTemporalValueGetter& temporal) const override;
     std::vector<LightInfo> GetLights() const override;
     std::pair<int32_t, int32_t> GetSceneSize() const override;
     // The spatial values every parameter getter and setter of an action is built with: scene
@@ -85,6 +94,8 @@ public:
     void DrawingProgressStart(const std::string& label, const std::string& id) override;
     void DrawingProgressUpdate(int done, int total) override;
     void DrawingProgressEnd() override;
+    void DoApplyParametersDefaultValues(int group) override;
+    void DoLoadParametersJson(const nlohmann::json& values) override;
     bool SupportsCustomInteract() const override;
     bool SupportsOverlay() const override;
 

@@ -4,10 +4,15 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <nlohmann/json.hpp>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/Parameters/OFX/ParameterValuesOFX.h"
+#include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "PluginBase/Parameters/SpatialValues.h"
 #include "PluginBase/PluginBaseOFX.h"
+#include "PluginBase/Render/Render.h"
 #include "PluginBase/ThreadContext.h"
 
 namespace tq {
@@ -28,7 +33,58 @@ bool TruncateExtent(double extent, int32_t& size) {
     return true;
 }
 
+// A setter of the running action's instance in scene units.
+ParameterValueSetterOFX MakeValueSetter(const PluginBaseOFX& plugin) {
+    const ParametersInstanceDataOFX& instanceData = plugin.GetParametersInstanceDataOFX();
+    return ParameterValueSetterOFX(plugin.GetParametersManagerBase(), plugin.MakeSceneSpatialValues(), instanceData);
+}
+
 }  // namespace
+
+std::string PluginBaseOFX::GetRenderDescription() const {
+    if (!mRender) {
+        TQ_THROW(kOfxStatFailed, "Failed to get a render");
+    }
+    return mRender->GetDescription();
+}
+
+// The instance's table is looked up first: without it, no host call is made.
+UniquePtr<ParameterTemporalValueGetter> PluginBaseOFX::MakeParameterTemporalValueGetter() {
+    const ParametersInstanceDataOFX& instanceData = GetParametersInstanceDataOFX();
+    return MakeUnique<ParameterTemporalValueGetterOFX>(GetParametersManagerBase(), MakeSceneSpatialValues(),
+                                                       instanceData);
+}
+
+UniquePtr<ParameterCurrentValueGetter> PluginBaseOFX::MakeParameterCurrentValueGetter() {
+    const ParametersInstanceDataOFX& instanceData = GetParametersInstanceDataOFX();
+    return MakeUnique<ParameterCurrentValueGetterOFX>(GetParametersManagerBase(), MakeSceneSpatialValues(),
+                                                      instanceData);
+}
+
+nlohmann::json PluginBaseOFX::DumpParametersJson(int group) {
+    return GetParametersManagerBase().DumpJson(*MakeParameterCurrentValueGetter(), group);
+}
+
+void PluginBaseOFX::DoApplyParametersDefaultValues(int group) {
+    GetParametersManagerBase().ApplyDefaultValues(MakeValueSetter(*this), group);
+}
+
+void PluginBaseOFX::DoLoadParametersJson(const nlohmann::json& values) {
+    GetParametersManagerBase().LoadJson(MakeValueSetter(*this), values);
+}
+
+CameraInfo PluginBaseOFX::GetCameraInfo(const ParameterCurrentValueGetter& current,
+                                        const ParameterTemporalValueGetter& temporal) const {
+    CameraInfo camera;
+    const glm::vec2 nearFar = GetCameraNearFar(current, temporal);
+    camera.mNear = nearFar.x;
+    camera.mFar = nearFar.y;
+    const float width = static_cast<float>(GetSceneSize().first);
+    camera.mFocalLength = width;
+    camera.mCameraType = CameraType::None;
+    camera.mView = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, width));
+    return camera;
+}
 
 std::vector<LightInfo> PluginBaseOFX::GetLights() const { return {}; }
 

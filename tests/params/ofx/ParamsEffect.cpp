@@ -57,6 +57,11 @@ tq::UniquePtr<tq::ParametersManagerBase> ParamsPlugin::CreateParametersManager()
 
 ParamsPlugin::RenderSettings ParamsPlugin::GetRenderSettings() { return {{}, {}, {}, 512, 16, 64}; }
 
+glm::vec2 ParamsPlugin::GetCameraNearFar(const tq::ParameterCurrentValueGetter& current,
+                                         const tq::ParameterTemporalValueGetter& temporal) const {
+    return {static_cast<float>(current.GetInt(kCount)), static_cast<float>(temporal.GetInt(kCount, 5.0))};
+}
+
 ParamsPlugin& GetPlugin() { return static_cast<ParamsPlugin&>(tq::GetPluginBase()); }
 
 }  // namespace params_effect

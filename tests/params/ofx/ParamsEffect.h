@@ -3,7 +3,8 @@
 // The parameter tests' effect: the framework with a small description (tests/fixtures/params/
 // ofx-effect.json) covering every control type. Its UI handler shows "Offset" only while
 // "Use Offset" is on; its buttons dump every value to the host's message log, load values from
-// the "Values" text and reset every value.
+// the "Values" text and reset every value. Its camera's near distance is the current "Count",
+// its far distance "Count" at time 5, so a test sees both getters reach it.
 
 #include "PluginBase/PluginBase.h"
 #include "PluginBase/Render/CommandQueue.h"
@@ -41,6 +42,8 @@ public:
                                                 tq::render::Texture&) override {
         return nullptr;
     }
+    glm::vec2 GetCameraNearFar(const tq::ParameterCurrentValueGetter& current,
+                               const tq::ParameterTemporalValueGetter& temporal) const override;
 };
 
 ParamsPlugin& GetPlugin();
