@@ -65,6 +65,7 @@ JSContext::JSContext() {
     const auto failure = Protect([](duk_context* context) {
         script::InstallVectorTypes(context);
         script::InstallMatrixType(context);
+        script::InstallParameterGetterType(context);
     });
     if (failure) {
         duk_destroy_heap(mContext);
