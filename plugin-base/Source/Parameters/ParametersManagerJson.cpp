@@ -1,4 +1,5 @@
 #include "PluginBase/Exception.h"
+#include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
 #include "PluginBase/Parameters/ParameterValueSetter.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
@@ -74,6 +75,13 @@ struct PendingWrite {
     LoadedValue value;
 };
 
+// The text of a pasted custom value, refused unless its type can read it back.
+std::string CheckedCustomText(const ParameterDescription& desc, const json& value) {
+    std::string text = value.dump();
+    desc.GetSettings<ParameterCustomSettings>().mMakeDefaultValue()->FromString(text);
+    return text;
+}
+
 LoadedValue ParseValue(const ParameterDescription& desc, const json& value) {
     switch (desc.mValueType) {
     case ParameterValueType::Int:
@@ -90,7 +98,7 @@ LoadedValue ParseValue(const ParameterDescription& desc, const json& value) {
         return std::filesystem::path(std::u8string(text.begin(), text.end()));
     }
     case ParameterValueType::CustomString:
-        return value.dump();
+        return CheckedCustomText(desc, value);
     default:
         return {};
     }
