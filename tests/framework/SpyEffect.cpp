@@ -36,6 +36,13 @@ tq::UniquePtr<tq::ParametersManagerBase> SpyPlugin::CreateParametersManager() {
 
 SpyPlugin::RenderSettings SpyPlugin::GetRenderSettings() { return {{}, {}, {}, 1024, 32, 128}; }
 
+tq::TextFileLoader& SpyPlugin::TextFiles() {
+    if (!mTextFileLoader) {
+        mTextFileLoader = tq::MakeUnique<tq::TextFileLoader>();
+    }
+    return *mTextFileLoader;
+}
+
 SpyPlugin& GetSpy() { return static_cast<SpyPlugin&>(tq::GetPluginBase()); }
 
 Version& GetVersion() {
