@@ -418,4 +418,22 @@ TEST(PackerTest, FatalErrorFailsTheFrameAndTheNextBuildsAFreshInterpreter) {
     EXPECT_EQ(Words(packing.Pack(packer), kDataOfA, 1), std::vector<uint32_t>{1});
 }
 
+TEST(CustomValuesTest, SetCustomThenCustomGetterGivesAnEqualValue) {
+    Packing packing(PackerDescription(json::array()));
+    const params_test::FakeSetter setter(*packing.manager,
+                                         params_test::SceneSpatialValues(tq::HostKind::DaVinciResolve, 1920, 1080),
+                                         packing.host);
+    tq::Ramp ramp(tq::Ramp::RampType(1), 0.25f, 0.75f);
+    ramp.mInterpolation = tq::Ramp::Bezier;
+    ramp.mKeys[0.5f] = 0.1f;
+    setter.SetCustom(kRamp, ramp);
+    tq::Gradient gradient(tq::Gradient::Hold, glm::vec3(0.1f, 0.2f, 0.3f), glm::vec3(1.0f));
+    gradient.mInteractInfo = "1";
+    setter.SetCustom(kGradient, gradient);
+    using Getter = tq::ParameterCurrentValueGetter;
+    EXPECT_TRUE(Getter::CustomGetter<tq::Ramp>::Get(packing.getter, kRamp)->IsEqual(ramp));
+    EXPECT_TRUE(Getter::CustomGetter<tq::Gradient>::Get(packing.getter, kGradient)->IsEqual(gradient));
+    EXPECT_THAT(packing.host.calls, testing::Contains(HasSubstr("DoSetCustomString 16 Gradient {\"interactInfo\":1")));
+}
+
 }  // namespace

@@ -111,6 +111,10 @@ TEST(ValuesJson, BadInputChangesNothing) {
         {R"([{"id": 115, "value": false}, {"id": 103, "value": "five"}])", "type must be number, but is string"},
         {R"([{"id": 115, "value": false}, {"id": 111, "value": [1, 2]}])", "array index 2 is out of range"},
         {R"([{"id": 115, "value": false}, 7])", "cannot use at() with number"},
+        // A pasted custom value its type cannot read back.
+        {R"([{"id": 115, "value": false}, {"id": 119, "value": {"keys": [], "type": 0}}])",
+         "key 'interpolation' not found"},
+        {R"([{"id": 115, "value": false}, {"id": 119, "value": [1]}])", "cannot use at() with array"},
     };
     for (const auto& [input, message] : rows) {
         try {
