@@ -401,20 +401,41 @@ duk_ret_t ForceFatal(duk_context* context) {
     return 0;
 }
 
+void SetGlobal(const tq::JSContext& script, const char* name, duk_c_function native) {
+    ASSERT_FALSE(script.Protect([&](duk_context* context) {
+        if (native != nullptr) {
+            duk_push_c_function(context, native, 0);
+        } else {
+            duk_push_true(context);
+        }
+        duk_put_global_string(context, name);
+    }));
+}
+
+// A fatal error abandons the thread's interpreter; script errors keep it. Every frame leaves the
+// interpreter's value stack as it found it.
 TEST(PackerTest, FatalErrorFailsTheFrameAndTheNextBuildsAFreshInterpreter) {
-    RegisterScript("Tests/fatal.js", "var A = {n: 0};"
-                                     "function Run(g) { if (typeof forceFatal === 'function') { forceFatal(); } A.n = 1; }");
+    RegisterScript("Tests/fatal.js", "var A = {n: 0}; var failOnce = false;"
+                                     "function Run(g) {"
+                                     "  if (typeof forceFatal === 'function') { forceFatal(); }"
+                                     "  if (failOnce) { failOnce = false; throw new Error('once'); }"
+                                     "  A.n = 1;"
+                                     "}");
     const std::string description = PackerDescription(
         json::array({PackJson("A", 4, json::array({MemberJson("n", "Int32", 0)}), "Run")}), json::array({"Tests/fatal.js"}));
     const Packing packing(description);
     const ExposedPacker packer(*packing.manager, json::parse(description));
-    const tq::JSContext& script = packer.GetScriptContext();
-    ASSERT_FALSE(script.Protect([](duk_context* context) {
-        duk_push_c_function(context, ForceFatal, 0);
-        duk_put_global_string(context, "forceFatal");
-    }));
+    SetGlobal(packer.GetScriptContext(), "forceFatal", ForceFatal);
     EXPECT_THAT(ErrorOf([&] { packing.Pack(packer); }),
                 HasSubstr("Script interpreter failed with a fatal error: forced by a test"));
+
+    EXPECT_EQ(Words(packing.Pack(packer), kDataOfA, 1), std::vector<uint32_t>{1});
+    const tq::JSContext& fresh = packer.GetScriptContext();
+    EXPECT_EQ(duk_get_top(fresh.mContext), 0);
+    SetGlobal(fresh, "failOnce", nullptr);
+    EXPECT_THAT(ErrorOf([&] { packing.Pack(packer); }), HasSubstr("Failed to call duk_pcall(script, 1): Error: once"));
+    EXPECT_EQ(&packer.GetScriptContext(), &fresh);
+    EXPECT_EQ(duk_get_top(fresh.mContext), 0);
     EXPECT_EQ(Words(packing.Pack(packer), kDataOfA, 1), std::vector<uint32_t>{1});
 }
 
