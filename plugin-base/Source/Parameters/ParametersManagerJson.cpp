@@ -75,10 +75,14 @@ struct PendingWrite {
     LoadedValue value;
 };
 
-// The text of a pasted custom value, refused unless its type can read it back.
+// The text of a pasted custom value, refused unless its type's value can read it back (a type
+// registered without a value class keeps any JSON).
 std::string CheckedCustomText(const ParameterDescription& desc, const json& value) {
     std::string text = value.dump();
-    desc.GetSettings<ParameterCustomSettings>().mMakeDefaultValue()->FromString(text);
+    const auto& settings = desc.GetSettings<ParameterCustomSettings>();
+    if (settings.mMakeDefaultValue) {
+        settings.mMakeDefaultValue()->FromString(text);
+    }
     return text;
 }
 
