@@ -101,6 +101,12 @@ json PluginStateUnpacker::ParseJsonPart(PluginStatePart::Type type) const {
     return json::parse(part.mData, part.mData + part.mSize);
 }
 
+json PluginStateUnpacker::DumpJson(const ParameterPacker& packer) const {
+    json result = DumpJsonWithoutPackedParameters();
+    result["PackedParameters"] = packer.DumpToJson(PackedParameters(MakePart(PluginStatePart::Type::PackedParameters)));
+    return result;
+}
+
 json PluginStateUnpacker::DumpJsonWithoutPackedParameters() const {
     const PluginStateData header = GetHeader();
     json result;

@@ -237,7 +237,7 @@ TEST(PackedParameters, MalformedPartsFail) {
     parts.push_back(hugeCount + std::string(32, '\0'));
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string text = ExceptionText([&] { tq::PackedParameters packed(PartOf(parts[i])); });
-        EXPECT_NE(text.find("\"Malformed packed parameters part\" and code kOfxStatFailed"), std::string::npos)
+        EXPECT_NE(text.find("\"Failed to unpack the packed parameters.\" and code kOfxStatFailed"), std::string::npos)
             << i << ": " << text;
     }
 }

@@ -56,6 +56,13 @@ tq::UniquePtr<tq::render::CommandList> SpyPlugin::Draw(tq::render::Device& devic
     return mDraw ? mDraw(device, info, target) : nullptr;
 }
 
+tq::TextFileLoader& SpyPlugin::TextFiles() {
+    if (!mTextFileLoader) {
+        mTextFileLoader = tq::MakeUnique<tq::TextFileLoader>();
+    }
+    return *mTextFileLoader;
+}
+
 SpyPlugin& GetSpy() { return static_cast<SpyPlugin&>(tq::GetPluginBase()); }
 
 Version& GetVersion() {

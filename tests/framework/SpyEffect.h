@@ -33,6 +33,10 @@ public:
         mDraw;
 
     HostDescription& EditHostDescription() { return mHostDescription; }
+    // The text-file registry as the plug-in's initialisation makes it, made on first use; tests
+    // register their scripts there.
+    tq::TextFileLoader& TextFiles();
+
     // The interact suite as if the host had given it at load (our host offers none yet).
     void SetInteractHost(const OfxInteractSuiteV1* suite) { mInteractHost = suite; }
 };

@@ -109,7 +109,7 @@ TEST(DescriptionLoading, RecordsSettingsDefaultsAndExtra) {
     EXPECT_TRUE(defaults.GetBool(15));
     EXPECT_EQ(defaults.GetEnumValue(16), 1);
     EXPECT_EQ(defaults.GetFilePath(17), std::filesystem::path());
-    EXPECT_EQ(defaults.GetCustomString(19), R"({"keys":[[0,1.0],[1,1.0]],"type":0})");
+    EXPECT_EQ(defaults.GetCustomString(19), R"({"interpolation":0,"keys":[[0,1.0],[1,1.0]],"type":0})");
     EXPECT_EQ(defaults.GetInt(23), 0);
 }
 

@@ -39,16 +39,7 @@ std::string ReadFixture(const std::string& name) {
     return text.str();
 }
 
-TestManager::TestManager(std::string description) : mText(std::move(description)) {
-    RegisterCustomParameter(
-        "Ramp", {nullptr,
-                 [](const ParameterDescription&, const nlohmann::json&) {
-                     auto settings = tq::MakeUnique<tq::ParameterCustomSettings>();
-                     settings->mCustomType = "Ramp";
-                     return settings;
-                 },
-                 nullptr});
-}
+TestManager::TestManager(std::string description) : mText(std::move(description)) {}
 
 std::unique_ptr<TestManager> LoadManager(tq::HostKind hostKind, std::string description) {
     spy::GetSpy().EditHostDescription().mHostKind = hostKind;

@@ -39,7 +39,7 @@ void ChangeEverything(FakeHost& host) {
         }
     }
     for (auto& [name, text] : host.texts) {
-        text = name == "119" ? R"({"keys":[[0,0.5]],"type":1})" : "/models/" + name + ".ply";
+        text = name == "119" ? R"({"interpolation":1,"keys":[[0,0.5]],"type":1})" : "/models/" + name + ".ply";
     }
 }
 
@@ -78,7 +78,7 @@ TEST(ValuesJson, WritesEachValueTypeInItsForm) {
     EXPECT_THAT(text, HasSubstr(R"({"id":116,"value":1})"));
     EXPECT_THAT(text, HasSubstr(R"({"id":111,"value":[0.25,0.5,1.0]})"));
     EXPECT_THAT(text, HasSubstr(R"({"id":117,"value":""})"));
-    EXPECT_THAT(text, HasSubstr(R"({"id":119,"value":{"keys":[[0,1.0],[1,1.0]],"type":0}})"));
+    EXPECT_THAT(text, HasSubstr(R"({"id":119,"value":{"interpolation":0,"keys":[[0,1.0],[1,1.0]],"type":0}})"));
     EXPECT_THAT(text, HasSubstr(R"({"id":103,"value":5})"));
 }
 
@@ -111,6 +111,10 @@ TEST(ValuesJson, BadInputChangesNothing) {
         {R"([{"id": 115, "value": false}, {"id": 103, "value": "five"}])", "type must be number, but is string"},
         {R"([{"id": 115, "value": false}, {"id": 111, "value": [1, 2]}])", "array index 2 is out of range"},
         {R"([{"id": 115, "value": false}, 7])", "cannot use at() with number"},
+        // A pasted custom value its type cannot read back.
+        {R"([{"id": 115, "value": false}, {"id": 119, "value": {"keys": [], "type": 0}}])",
+         "key 'interpolation' not found"},
+        {R"([{"id": 115, "value": false}, {"id": 119, "value": [1]}])", "cannot use at() with array"},
     };
     for (const auto& [input, message] : rows) {
         try {

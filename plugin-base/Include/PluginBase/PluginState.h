@@ -33,6 +33,7 @@ static_assert(offsetof(PluginStateData, mCamera) == 4 && offsetof(PluginStateDat
               offsetof(PluginStateData, mReserved) == 100 && offsetof(PluginStateData, mParts) == 104);
 
 class PluginState;
+class ParameterPacker;
 
 // Writes one part: construction records where the part starts, destruction how long it is.
 // The part's bytes are appended to the state in between.
@@ -65,7 +66,9 @@ public:
     // Parts 3 and 4 parsed as JSON; null when the part is empty.
     nlohmann::json GetPreDrawJson() const;
     nlohmann::json GetDrawJson() const;
-    // The JSON form of the state, except "PackedParameters", which the parameter packer writes.
+    // The JSON form of the state; "PackedParameters" is the packer's dump of part 2.
+    nlohmann::json DumpJson(const ParameterPacker& packer) const;
+    // The JSON form of the state, except "PackedParameters".
     nlohmann::json DumpJsonWithoutPackedParameters() const;
 
 private:

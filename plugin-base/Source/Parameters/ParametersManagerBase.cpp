@@ -2,6 +2,9 @@
 
 #include "DescriptionEntry.h"
 #include "PluginBase/Exception.h"
+#include "PluginBase/Parameters/Custom/Gradient.h"
+#include "PluginBase/Parameters/Custom/Ramp.h"
+#include "PluginBase/Parameters/ParameterPacker.h"
 #include "PluginBase/Parameters/ParameterProperties.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
 
@@ -69,7 +72,19 @@ T ValidBound(const json& entryJson, const char* key, int32_t position, T fallbac
 
 }  // namespace
 
-ParametersManagerBase::ParametersManagerBase() = default;
+// The two custom types. Their overlay editors register with the editors themselves.
+ParametersManagerBase::ParametersManagerBase() {
+    RegisterCustomParameter("Ramp", {nullptr,
+                                     [](const ParameterDescription&, const json&) {
+                                         return MakeParameterCustomSettings<Ramp>("Ramp");
+                                     },
+                                     nullptr});
+    RegisterCustomParameter("Gradient", {nullptr,
+                                         [](const ParameterDescription&, const json&) {
+                                             return MakeParameterCustomSettings<Gradient>("Gradient");
+                                         },
+                                         nullptr});
+}
 
 ParametersManagerBase::~ParametersManagerBase() = default;
 
@@ -95,6 +110,7 @@ void ParametersManagerBase::Load(HostKind hostKind) {
     });
     NumberHostParameters();
     mDefaultValuesGetter = std::move(defaults);
+    mPacker = MakeUnique<ParameterPacker>(*this, root);
 }
 
 void ParametersManagerBase::LoadDesc(HostKind hostKind, ParameterDescription& desc, const json& entryJson,

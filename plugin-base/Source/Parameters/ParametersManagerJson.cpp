@@ -1,4 +1,5 @@
 #include "PluginBase/Exception.h"
+#include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
 #include "PluginBase/Parameters/ParameterValueSetter.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
@@ -74,6 +75,17 @@ struct PendingWrite {
     LoadedValue value;
 };
 
+// The text of a pasted custom value, refused unless its type's value can read it back (a type
+// registered without a value class keeps any JSON).
+std::string CheckedCustomText(const ParameterDescription& desc, const json& value) {
+    std::string text = value.dump();
+    const auto& settings = desc.GetSettings<ParameterCustomSettings>();
+    if (settings.mMakeDefaultValue) {
+        settings.mMakeDefaultValue()->FromString(text);
+    }
+    return text;
+}
+
 LoadedValue ParseValue(const ParameterDescription& desc, const json& value) {
     switch (desc.mValueType) {
     case ParameterValueType::Int:
@@ -90,7 +102,7 @@ LoadedValue ParseValue(const ParameterDescription& desc, const json& value) {
         return std::filesystem::path(std::u8string(text.begin(), text.end()));
     }
     case ParameterValueType::CustomString:
-        return value.dump();
+        return CheckedCustomText(desc, value);
     default:
         return {};
     }

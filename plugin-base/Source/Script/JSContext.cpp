@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "PluginBase/Misc/TextFileLoader.h"
+#include "PluginBase/PluginBase.h"
 #include "Script/JSBindings.h"
 
 namespace tq {
@@ -65,6 +67,7 @@ JSContext::JSContext() {
     const auto failure = Protect([](duk_context* context) {
         script::InstallVectorTypes(context);
         script::InstallMatrixType(context);
+        script::InstallParameterGetterType(context);
     });
     if (failure) {
         duk_destroy_heap(mContext);
@@ -148,6 +151,13 @@ std::optional<std::string> JSContext::RunProtected(duk_safe_call_function functi
     std::string message = text ? std::string(text, length) : std::string("undefined");
     duk_pop(mContext);
     return message;
+}
+
+// The text view lives in this frame only while the compile runs in its own protected call, so
+// no interpreter error crosses it.
+void JSContext::PCompile(const std::filesystem::path& path, unsigned int flags) const {
+    const UniquePtr<TextFileInfo> file = GetPluginBase().GetTextFileLoader().Load(path);
+    PCompileText(path.string(), file->GetText(), flags);
 }
 
 void JSContext::PCompileText(std::string_view fileName, std::string_view code,
