@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
@@ -53,68 +54,96 @@ inline float SrgbToLinear(float c) {
     return c > 0.04045f ? std::pow((c + 0.055f) * (1.0f / 1.055f), 2.4f) : c * (1.0f / 12.92f);
 }
 
-// Stores channel value c at `out` in the format's encoding, little-endian.
+// The stored encoding of one channel: unorm and snorm integers, half bits, float.
 template <CopyFormat F>
-inline void StoreChannel(float c, uint8_t* out) {
-    if constexpr (F == CopyFormat::U8) {
-        *out = uint8_t(uint32_t(ShaderClamp(c * 255.0f + 0.5f, 0.0f, 255.0f)));
-    } else if constexpr (F == CopyFormat::U16) {
-        const uint16_t v = uint16_t(uint32_t(ShaderClamp(c * 65535.0f + 0.5f, 0.0f, 65535.0f)));
-        std::memcpy(out, &v, 2);
-    } else if constexpr (F == CopyFormat::I16) {
-        const uint16_t v = uint16_t(uint32_t(ShaderClamp(c * 32767.0f + 0.5f, 0.0f, 32767.0f)));
-        std::memcpy(out, &v, 2);
-    } else if constexpr (F == CopyFormat::F16) {
-        const uint16_t v = mtl::FloatToHalf(c);
-        std::memcpy(out, &v, 2);
-    } else {
-        std::memcpy(out, &c, 4);
+using StoredChannel =
+    std::conditional_t<F == CopyFormat::U8, uint8_t, std::conditional_t<F == CopyFormat::F32, float, uint16_t>>;
+
+// Integer channels: the unsigned integer part of clamp(c × max + 0.5, 0, max); the value is below
+// 2^16, so the signed conversion gives the same integer and vectorises.
+template <typename T, uint32_t Max>
+inline void QuantiseToInteger(const float* values, uint32_t count, T* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = T(int32_t(ShaderClamp(values[i] * float(Max) + 0.5f, 0.0f, float(Max))));
     }
 }
 
-template <CopyFormat F, CopyLayout L, bool Srgb>
-inline void StorePixel(glm::vec4 texel, uint8_t* out) {
-    if constexpr (Srgb) {
-        texel.r = SrgbToLinear(texel.r);
-        texel.g = SrgbToLinear(texel.g);
-        texel.b = SrgbToLinear(texel.b);
-    }
-    constexpr uint32_t b = kChannelBytes<F>;
-    if constexpr (L == CopyLayout::RGBA || L == CopyLayout::RGB) {
-        StoreChannel<F>(texel.r, out);
-        StoreChannel<F>(texel.g, out + b);
-        StoreChannel<F>(texel.b, out + 2 * b);
-        if constexpr (L == CopyLayout::RGBA) StoreChannel<F>(texel.a, out + 3 * b);
-    } else if constexpr (L == CopyLayout::Alpha) {
-        StoreChannel<F>(texel.a, out);
+// Stores `count` channel values in the format's encoding (not F32, whose values are their bits).
+template <CopyFormat F>
+inline void QuantiseChannels(const float* values, uint32_t count, StoredChannel<F>* out) {
+    if constexpr (F == CopyFormat::U8) {
+        QuantiseToInteger<uint8_t, 255>(values, count, out);
+    } else if constexpr (F == CopyFormat::U16) {
+        QuantiseToInteger<uint16_t, 65535>(values, count, out);
+    } else if constexpr (F == CopyFormat::I16) {
+        QuantiseToInteger<uint16_t, 32767>(values, count, out);  // negative values become 0
     } else {
-        StoreChannel<F>(texel.a, out);
-        StoreChannel<F>(texel.r, out + b);
-        StoreChannel<F>(texel.g, out + 2 * b);
-        StoreChannel<F>(texel.b, out + 3 * b);
+        static_assert(F == CopyFormat::F16, "F32 values are stored as they are");
+        mtl::FloatsToHalves(values, out, count);
+    }
+}
+
+// The texel channel (r, g, b, a = 0 .. 3) of each stored channel, in layout order.
+template <CopyLayout L>
+constexpr std::array<uint32_t, kLayoutChannels<L>> kChannelOrder = [] {
+    if constexpr (L == CopyLayout::RGBA) return std::array<uint32_t, 4>{0, 1, 2, 3};
+    else if constexpr (L == CopyLayout::RGB) return std::array<uint32_t, 3>{0, 1, 2};
+    else if constexpr (L == CopyLayout::Alpha) return std::array<uint32_t, 1>{3};
+    else return std::array<uint32_t, 4>{3, 0, 1, 2};
+}();
+
+// Gathers the channels of `count` texels in layout order (the colour decoded for the "S" variants).
+template <CopyLayout L, bool Srgb>
+inline void GatherChannels(const glm::vec4* texels, uint32_t count, float* out) {
+    constexpr uint32_t kChannels = kLayoutChannels<L>;
+    for (uint32_t i = 0; i < count; ++i) {
+        glm::vec4 texel = texels[i];
+        if constexpr (Srgb) {
+            texel = glm::vec4(SrgbToLinear(texel.r), SrgbToLinear(texel.g), SrgbToLinear(texel.b), texel.a);
+        }
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            out[kChannels * i + c] = texel[int(kChannelOrder<L>[c])];
+        }
     }
 }
 
 // Converts `count` pixels from texel `source` of the texture into the words from byte `dst` on.
+// Each chunk is read as one row, gathered into a stream of channels in layout order (RGBA texels
+// already are one), encoded, and written as whole words.
 template <CopyFormat F, CopyLayout L, bool Srgb>
 inline void CopyRun(const mtl::TextureView& texture, glm::uvec2 source, uint32_t count,
                     const mtl::BufferView<uint32_t>& words, uint64_t dst) {
-    constexpr uint32_t kPixelBytes = kChannelBytes<F> * kLayoutChannels<L>;
+    using Stored = StoredChannel<F>;
+    constexpr uint32_t kChannels = kLayoutChannels<L>;
     constexpr uint32_t kChunk = 64;  // pixels; a multiple of every P, so chunks start on words
+    constexpr uint32_t kPerWord = 4 / sizeof(Stored);
+    constexpr bool kTexelOrder = L == CopyLayout::RGBA && !Srgb;
+    constexpr bool kFloatBits = F == CopyFormat::F32;  // the stream is its own encoding
+    static_assert(sizeof(glm::vec4) == 4 * sizeof(float));
+
     std::array<glm::vec4, kChunk> texels;
-    std::array<uint32_t, kChunk * 4> packed;
+    std::array<float, kTexelOrder ? 1 : kChunk * kChannels> gathered;
+    std::array<Stored, kFloatBits ? 1 : kChunk * kChannels + kPerWord> encoded;
     for (uint32_t done = 0; done < count; done += kChunk) {
         const uint32_t n = std::min(kChunk, count - done);
         texture.ReadRow({source.x + done, source.y}, n, texels.data());
-        const uint32_t wordCount = (n * kPixelBytes + 3) / 4;
-        packed[wordCount - 1] = 0;  // the bytes after the last pixel
-        auto* bytes = reinterpret_cast<uint8_t*>(packed.data());
-        for (uint32_t i = 0; i < n; ++i) {
-            StorePixel<F, L, Srgb>(texels[i], bytes + i * kPixelBytes);
+        const float* channels = &texels[0].x;
+        if constexpr (!kTexelOrder) {
+            GatherChannels<L, Srgb>(texels.data(), n, gathered.data());
+            channels = gathered.data();
         }
-        const uint64_t firstWord = (dst + uint64_t(done) * kPixelBytes) / 4;
+        const uint32_t values = n * kChannels;
+        const uint32_t wordCount = (values + kPerWord - 1) / kPerWord;
+        const void* run = channels;
+        if constexpr (!kFloatBits) {
+            // The bytes after the last pixel, up to the end of its word, are zero.
+            std::fill(encoded.begin() + values, encoded.begin() + wordCount * kPerWord, Stored(0));
+            QuantiseChannels<F>(channels, values, encoded.data());
+            run = encoded.data();
+        }
+        const uint64_t firstWord = (dst + uint64_t(done) * kChannels * sizeof(Stored)) / 4;
         (void)words[firstWord + wordCount - 1];  // bounds check of the whole run
-        std::memcpy(&words[firstWord], packed.data(), size_t(wordCount) * 4);
+        std::memcpy(&words[firstWord], run, size_t(wordCount) * 4);
     }
 }
 

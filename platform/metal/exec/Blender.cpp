@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace mtl::exec {
 namespace {
 
@@ -74,50 +70,15 @@ struct Blender {
     BlendOperation operationRGB, operationAlpha;
 };
 
-// Reads and writes a row of texels in the target's format. RGBA16Float, the format splats are
-// composited in, converts with the processor's half-precision instructions where it has them:
-// the same IEEE conversions (round to nearest even) as the codec, a few times faster.
-struct RowCodec {
-    void (*read)(const std::byte* texels, glm::vec4* values, std::size_t count);
-    void (*write)(const glm::vec4* values, std::byte* texels, std::size_t count);
-};
-
-#if defined(__x86_64__)
-__attribute__((target("f16c"))) void ReadHalf4(const std::byte* texels, glm::vec4* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + 8 * i));
-        _mm_storeu_ps(&values[i].x, _mm_cvtph_ps(half));
-    }
-}
-
-__attribute__((target("f16c"))) void WriteHalf4(const glm::vec4* values, std::byte* texels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const __m128i half = _mm_cvtps_ph(_mm_loadu_ps(&values[i].x), _MM_FROUND_TO_NEAREST_INT);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 8 * i), half);
-    }
-}
-#endif
-
-RowCodec ChooseRowCodec(const TexelCodec& codec) {
-#if defined(__x86_64__)
-    static const bool hasF16C = __builtin_cpu_supports("f16c");
-    if (codec.format == PixelFormat::RGBA16Float && hasF16C) {
-        return {&ReadHalf4, &WriteHalf4};
-    }
-#endif
-    return {codec.readFloat, codec.writeFloat};
-}
-
 }  // namespace
 
 void BlendSpan(const BlendState& blend, const ColorTarget& target, const FragmentSpan& span) {
     const TexelCodec& codec = *target.codec;
-    const RowCodec rows = ChooseRowCodec(codec);
     std::byte* row = target.data + size_t(span.y) * target.rowPitch + size_t(span.x) * codec.bytesPerTexel;
     const Blender blender(blend);
-    glm::vec4 result[kMaxSpanPixels];
+    glm::vec4 blended[kMaxSpanPixels];
     if (blend.enabled) {
-        rows.read(row, result, span.count);
+        codec.readFloat(row, blended, span.count);
     }
     // Runs of kept pixels are stored together; discarded pixels keep their stored value.
     uint32_t i = 0;
@@ -127,10 +88,13 @@ void BlendSpan(const BlendState& blend, const ColorTarget& target, const Fragmen
             continue;
         }
         const uint32_t first = i;
-        for (; i < span.count && !span.discarded[i]; ++i) {
-            result[i] = blend.enabled ? blender(span.colours[i], result[i]) : span.colours[i];
+        while (i < span.count && !span.discarded[i]) ++i;
+        const glm::vec4* result = span.colours.data() + first;
+        if (blend.enabled) {
+            for (uint32_t k = first; k < i; ++k) blended[k] = blender(span.colours[k], blended[k]);
+            result = blended + first;
         }
-        rows.write(result + first, row + size_t(first) * codec.bytesPerTexel, i - first);
+        codec.writeFloat(result, row + size_t(first) * codec.bytesPerTexel, i - first);
     }
 }
 

@@ -106,21 +106,24 @@ private:
         span.varyingCount = mVaryingCount;
         const float dx = float(x0) + 0.5f - primitive.originX;
         const float dy = float(y) + 0.5f - primitive.originY;
-        float values[kMaxVaryings + 1];
-        for (uint32_t k = 0; k <= mVaryingCount; ++k) {
-            values[k] = plane[k].value + plane[k].dx * dx + plane[k].dy * dy;
+        auto start = [&](uint32_t k) { return plane[k].value + plane[k].dx * dx + plane[k].dy * dy; };
+        // 1/w per pixel; one w over the primitive when it does not change along the plane.
+        float w[kMaxSpanPixels];
+        const float startW = start(0);
+        if (plane[0].dx == 0.0f && plane[0].dy == 0.0f) {
+            std::fill_n(w, span.count, 1.0f / startW);
+        } else {
+            for (uint32_t i = 0; i < span.count; ++i) w[i] = 1.0f / (startW + plane[0].dx * float(i));
         }
-        const bool affine = plane[0].dx == 0.0f && plane[0].dy == 0.0f;  // one w over the primitive
-        const float affineW = 1.0f / values[0];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float step = float(i);
-            const float w = affine ? affineW : 1.0f / (values[0] + plane[0].dx * step);
-            float* out = span.varyings.data() + i * mVaryingCount;
-            for (uint32_t k = 0; k < mVaryingCount; ++k) {
-                out[k] = (values[k + 1] + plane[k + 1].dx * step) * w;
+        float* out = span.varyings.data();
+        for (uint32_t k = 0; k < mVaryingCount; ++k) {
+            const float value = start(k + 1);
+            const float step = plane[k + 1].dx;
+            for (uint32_t i = 0; i < span.count; ++i) {
+                out[i * mVaryingCount + k] = (value + step * float(i)) * w[i];
             }
-            span.discarded[i] = false;
         }
+        std::fill_n(span.discarded.begin(), span.count, false);
         mDraw.fragmentFunction->fragment(mContext, span);
         BlendSpan(mDraw.blend, mDraw.target, span);
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "exec/DispatchCommand.h"
 #include "exec/Rasteriser.h"
@@ -17,6 +19,8 @@ namespace mtl::exec {
 namespace {
 
 constexpr std::byte kPoison{0xCD};
+// Rows a clear copies on one thread at a time.
+constexpr size_t kClearBandBytes = size_t{256} << 10;
 
 // Slice `slice` of mip 0.
 std::byte* SliceData(const Texture& texture, UInteger slice) {
@@ -65,16 +69,20 @@ void LoadColor(const RenderPassColorAttachmentDescriptor& attachment) {
     CheckAttachment(texture, attachment.slice, attachment.level, "colour");
     const TexelCodec& codec = CodecOf(texture, "colour");
     if (attachment.loadAction == LoadAction::Clear) {
-        // One row is encoded, then copied to every row.
+        // One row is encoded, then copied to every row, bands of rows in parallel.
         const ClearColor& c = attachment.clearColor;
         const TextureLevelLayout& level = texture.levelLayout(0);
         const std::vector<glm::vec4> clear(level.width, glm::vec4(float(c.red), float(c.green), float(c.blue),
                                                                   float(c.alpha)));
         std::byte* data = SliceData(texture, attachment.slice);
         codec.writeFloat(clear.data(), data, level.width);
-        for (size_t y = 1; y < level.height; ++y) {
-            std::memcpy(data + y * level.bytesPerRow, data, level.bytesPerRow);
-        }
+        const size_t grain = std::max<size_t>(1, kClearBandBytes / std::max<size_t>(level.bytesPerRow, 1));
+        tbb::parallel_for(tbb::blocked_range<size_t>(1, std::max<size_t>(level.height, 1), grain),
+                          [&](const tbb::blocked_range<size_t>& rows) {
+                              for (size_t y = rows.begin(); y != rows.end(); ++y) {
+                                  std::memcpy(data + y * level.bytesPerRow, data, level.bytesPerRow);
+                              }
+                          });
     }
 #ifdef MTL_POISON_DONT_CARE
     if (attachment.loadAction == LoadAction::DontCare) {

@@ -15,19 +15,10 @@ namespace {
 template <int Bits>
 struct Unorm {
     using Stored = std::conditional_t<(Bits <= 8), std::uint8_t, std::uint16_t>;
-    static float ToFloat(Stored v) {
-        if constexpr (Bits == 8) return kTable[v];
-        return UnormToFloat<Bits>(v);
-    }
+    static float ToFloat(Stored v) { return UnormToFloat<Bits>(v); }
     static Stored FromFloat(float v) { return static_cast<Stored>(FloatToUnorm<Bits>(v)); }
     static std::int32_t ToInt(Stored v) { return FloatToInteger<std::int32_t>(ToFloat(v)); }
     static Stored FromInt(std::int32_t v) { return FromFloat(static_cast<float>(v)); }
-
-    static inline const std::array<float, 256> kTable = [] {
-        std::array<float, 256> table{};
-        for (std::uint32_t i = 0; i < 256; ++i) table[i] = UnormToFloat<8>(i);
-        return table;
-    }();
 };
 
 // sRGB encoding is the transfer function followed by unorm8 rounding. Both are monotonic, so the
@@ -187,6 +178,18 @@ private:
     }
 };
 
+// RGBA16Float, the format targets are drawn in: rows of floats convert as a whole.
+struct Half4Codec : ChannelCodec<Half, 4> {
+    static_assert(sizeof(glm::vec4) == 4 * sizeof(float));
+
+    static void ReadFloat(const std::byte* texels, glm::vec4* values, std::size_t count) {
+        HalvesToFloats(reinterpret_cast<const std::uint16_t*>(texels), &values->x, 4 * count);
+    }
+    static void WriteFloat(const glm::vec4* values, std::byte* texels, std::size_t count) {
+        FloatsToHalves(&values->x, reinterpret_cast<std::uint16_t*>(texels), 4 * count);
+    }
+};
+
 // Depth in bits 0-23 (unorm), stencil in bits 24-31.
 struct DepthStencilCodec {
     static constexpr std::uint32_t kBytes = 4;
@@ -299,7 +302,7 @@ const TexelCodec kCodecs[] = {
     Make<ChannelCodec<Snorm<16>, 4>>(P::RGBA16Snorm),
     MakeInteger<ChannelCodec<Integer<std::uint16_t>, 4>>(P::RGBA16Uint),
     MakeInteger<ChannelCodec<Integer<std::int16_t>, 4>>(P::RGBA16Sint),
-    Make<ChannelCodec<Half, 4>>(P::RGBA16Float),
+    Make<Half4Codec>(P::RGBA16Float),
     MakeInteger<ChannelCodec<Integer<std::uint32_t>, 4>>(P::RGBA32Uint),
     MakeInteger<ChannelCodec<Integer<std::int32_t>, 4>>(P::RGBA32Sint),
     Make<ChannelCodec<Float, 4>>(P::RGBA32Float),

@@ -21,19 +21,28 @@ inline float RoundHalfEven(float x) {
 template <int Bits>
 inline std::uint32_t FloatToUnorm(float value) {
     constexpr std::uint32_t kMax = (std::uint32_t{1} << Bits) - 1;
-    if (!(value > 0.0f)) return 0;  // negative, zero and NaN
-    if (value >= 1.0f) return kMax;
     if constexpr (Bits <= 16) {
-        return static_cast<std::uint32_t>(RoundHalfEven(value * static_cast<float>(kMax)));
+        // Selects rather than branches, so that rows of texels vectorise; NaN fails the first test.
+        const float positive = value > 0.0f ? value : 0.0f;
+        const float clamped = positive < 1.0f ? positive : 1.0f;
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(RoundHalfEven(clamped * static_cast<float>(kMax))));
     } else {
+        if (!(value > 0.0f)) return 0;  // negative, zero and NaN
+        if (value >= 1.0f) return kMax;
         return static_cast<std::uint32_t>(std::nearbyint(static_cast<double>(value) * kMax));
     }
 }
 
+// The quotient rounded to float. Up to 16 bits, single-precision division gives it exactly for
+// every stored value (the codec tests check each one) and vectorises.
 template <int Bits>
 inline float UnormToFloat(std::uint32_t stored) {
     constexpr std::uint32_t kMax = (std::uint32_t{1} << Bits) - 1;
-    return static_cast<float>(static_cast<double>(stored) / kMax);
+    if constexpr (Bits <= 16) {
+        return static_cast<float>(stored) / static_cast<float>(kMax);
+    } else {
+        return static_cast<float>(static_cast<double>(stored) / kMax);
+    }
 }
 
 template <int Bits>
@@ -84,7 +93,9 @@ inline float BitsToFloat(std::uint32_t bits) {
 
 // Half precision is shared with the programs (mtl/Half.h).
 using mtl::FloatToHalf;
+using mtl::FloatsToHalves;
 using mtl::HalfToFloat;
+using mtl::HalvesToFloats;
 
 // The sRGB transfer functions on [0, 1]; the encoder clamps and maps NaN to 0 first.
 inline float LinearToSrgb(float linear) {

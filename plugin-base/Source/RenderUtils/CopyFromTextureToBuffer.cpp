@@ -1,8 +1,11 @@
 #include "PluginBase/RenderUtils/CopyFromTextureToBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "CopyPrograms.h"
 #include "PluginBase/Exception.h"
@@ -66,6 +69,25 @@ void CheckWordAligned(const render::Footprint& footprint, int dstX, int64_t byte
 }
 
 int DivideRoundingUp(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+// Read-back copies run on several threads: a 4K float image is over 100 MB. Each task copies at
+// least this many bytes.
+constexpr size_t kCopyGrainBytes = size_t{256} << 10;
+
+void CopyBlock(uint8_t* dst, const uint8_t* src, size_t size) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, size, kCopyGrainBytes), [&](const tbb::blocked_range<size_t>& range) {
+        std::memcpy(dst + range.begin(), src + range.begin(), range.size());
+    });
+}
+
+void CopyRows(uint8_t* dst, int64_t dstPitch, const uint8_t* src, int64_t srcPitch, int64_t rows, size_t rowSize) {
+    const auto grain = int64_t(std::max<size_t>(1, kCopyGrainBytes / std::max<size_t>(rowSize, 1)));
+    tbb::parallel_for(tbb::blocked_range<int64_t>(0, rows, grain), [&](const tbb::blocked_range<int64_t>& range) {
+        for (int64_t y = range.begin(); y != range.end(); ++y) {
+            std::memcpy(dst + y * dstPitch, src + y * srcPitch, rowSize);
+        }
+    });
+}
 
 }  // namespace
 
@@ -162,16 +184,15 @@ void CopyFromTextureToBuffer::PrepareToReadback(render::CommandList& commandList
 }
 
 void CopyFromTextureToBuffer::ReadbackToPtr(const render::Footprint& footprint, void* dst) {
-    std::memcpy(dst, mReadbackBuffer->Map(0, footprint.mTotalSize), size_t(footprint.mTotalSize));
+    CopyBlock(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(mReadbackBuffer->Map(0, footprint.mTotalSize)),
+              size_t(footprint.mTotalSize));
     mReadbackBuffer->Unmap();
 }
 
 void CopyFromTextureToBuffer::ReadbackRowsToPtr(const render::Footprint& footprint, uint8_t* dst,
                                                 int64_t dstRowBytes, int64_t rowSize) {
     const auto* staging = static_cast<const uint8_t*>(mReadbackBuffer->Map(0, footprint.mTotalSize));
-    for (int64_t y = 0; y < footprint.mHeight; ++y) {
-        std::memcpy(dst + y * dstRowBytes, staging + y * footprint.mRowPitch, size_t(rowSize));
-    }
+    CopyRows(dst, dstRowBytes, staging, footprint.mRowPitch, footprint.mHeight, size_t(rowSize));
     mReadbackBuffer->Unmap();
 }
 

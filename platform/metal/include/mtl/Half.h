@@ -4,6 +4,7 @@
 // half(x)) share these.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace mtl {
@@ -50,5 +51,10 @@ inline float HalfToFloat(std::uint16_t half) {
     const float magnitude = static_cast<float>(mantissa) * 5.9604644775390625e-8f;
     return sign ? -magnitude : magnitude;
 }
+
+// Rows of values, converted exactly as by the two functions above: blocks of finite values with
+// the processor's half-precision instructions where it has them, the rest value by value.
+void HalvesToFloats(const std::uint16_t* halves, float* floats, std::size_t count);
+void FloatsToHalves(const float* floats, std::uint16_t* halves, std::size_t count);
 
 }  // namespace mtl
