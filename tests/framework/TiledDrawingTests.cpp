@@ -354,6 +354,26 @@ TEST_F(TiledDrawingTest, NullDrawGivesTransparentBlackInEveryFormat) {
     }
 }
 
+// Images large enough that clearing a target and both read-back copies (whole block and row by
+// row) are split between threads: every byte still lands in its place.
+TEST_F(TiledDrawingTest, LargeImagesArriveWhole) {
+    UseDevice(256);
+    DrawPattern();
+    for (const PixelChannels channels : {PixelChannels::RGBA, PixelChannels::RGB}) {
+        const Output output{ChannelFormat::F32, channels};
+        const int rowSize = int(tq::GetBytesPerPixel(channels, ChannelFormat::F32)) * 300;
+        HostImage image(output, 300, 150, rowSize + (channels == PixelChannels::RGB ? 4 : 0));
+        spy::GetSpy().DrawTiledToOutput(*mDevice, Info(300, 150, 5, 7, tq::NativeOrigin::TopLeft), image.info);
+        ExpectPattern(image, output, 5, 7);
+    }
+    spy::GetSpy().mDraw = nullptr;
+    const Output output{ChannelFormat::F32, PixelChannels::RGBA, PreMultiplication::UnPreMultiplied};
+    HostImage image(output, 300, 150, 300 * 16);
+    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(300, 150, 0, 0, tq::NativeOrigin::TopLeft), image.info);
+    EXPECT_TRUE(std::all_of(image.info.mData, image.info.mData + 150 * 300 * 16, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(image.GuardsIntact());
+}
+
 TEST_F(TiledDrawingTest, ReusesLargerTargetsAndReplacesSmallerOnes) {
     UseDevice(std::nullopt);
     auto render = [&](int width, int height) {

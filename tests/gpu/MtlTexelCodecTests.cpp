@@ -2,12 +2,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "exec/TexelCodecs.h"
 #include "exec/TexelConversions.h"
+#include "mtl/Half.h"
 
 namespace {
 
@@ -105,6 +107,42 @@ TEST(TexelDecode, UnormAndHalfRoundTripEveryStoredValue) {
     }
     for (std::uint32_t v = 0; v < 256; ++v) {
         EXPECT_EQ(Encode(PixelFormat::RGBA8Unorm_sRGB, Decode(PixelFormat::RGBA8Unorm_sRGB, {std::uint8_t(v), 0, 0, 0}))[0], v);
+    }
+}
+
+TEST(TexelDecode, UnormIsTheQuotientRoundedToFloatForEveryStoredValue) {
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        ASSERT_EQ(mtl::exec::UnormToFloat<16>(v), static_cast<float>(v / 65535.0)) << v;
+        if (v < 256) ASSERT_EQ(mtl::exec::UnormToFloat<8>(v), static_cast<float>(v / 255.0)) << v;
+    }
+}
+
+// Half rows convert blocks of finite values with the processor's instructions and the rest one
+// by one: every value must come out with the bits of the scalar conversion, wherever it sits.
+TEST(HalfRows, MatchTheScalarConversionsBitForBit) {
+    std::vector<std::uint16_t> halves(65536 + 5);  // every half, then a tail shorter than a block
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = static_cast<std::uint16_t>(i * 40503u);
+    std::vector<float> floats(halves.size());
+    mtl::HalvesToFloats(halves.data(), floats.data(), halves.size());
+    for (std::size_t i = 0; i < halves.size(); ++i) {
+        ASSERT_EQ(mtl::exec::FloatBits(floats[i]), mtl::exec::FloatBits(mtl::HalfToFloat(halves[i]))) << halves[i];
+    }
+
+    std::vector<float> values;
+    for (std::uint32_t bits = 0; bits < 0xFFFFF000u; bits += 4099) values.push_back(mtl::exec::BitsToFloat(bits));
+    for (std::uint32_t h = 0; h < 0x7C00; ++h) {  // around every tie between neighbouring halves
+        const std::uint32_t tie = (mtl::exec::FloatBits(mtl::HalfToFloat(std::uint16_t(h))) +
+                                   mtl::exec::FloatBits(mtl::HalfToFloat(std::uint16_t(h + 1)))) / 2;
+        for (std::uint32_t bits : {tie - 1, tie, tie + 1}) {
+            values.push_back(mtl::exec::BitsToFloat(bits));
+            values.push_back(-mtl::exec::BitsToFloat(bits));
+        }
+    }
+    values.push_back(mtl::exec::BitsToFloat(0x7F800001u));  // a signalling NaN
+    std::vector<std::uint16_t> stored(values.size());
+    mtl::FloatsToHalves(values.data(), stored.data(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(stored[i], mtl::FloatToHalf(values[i])) << std::hex << mtl::exec::FloatBits(values[i]);
     }
 }
 
