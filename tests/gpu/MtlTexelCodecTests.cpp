@@ -146,6 +146,24 @@ TEST(HalfRows, MatchTheScalarConversionsBitForBit) {
     }
 }
 
+// RGBA8Unorm rows are converted four channels at once: each must match the scalar rule.
+TEST(TexelEncode, Rgba8UnormMatchesTheScalarRuleEverywhere) {
+    std::vector<float> channels;
+    for (std::uint32_t bits = 0; bits < 0xFFFFF000u; bits += 4099) channels.push_back(mtl::exec::BitsToFloat(bits));
+    for (std::uint32_t k = 0; k < 256; ++k) {  // around every tie between two codes
+        const std::uint32_t tie = mtl::exec::FloatBits((k + 0.5f) / 255.0f);
+        for (std::uint32_t bits : {tie - 1, tie, tie + 1}) channels.push_back(mtl::exec::BitsToFloat(bits));
+    }
+    for (float value : {kNaN, -kNaN, -0.0f, std::numeric_limits<float>::infinity(), 1.0f}) channels.push_back(value);
+    channels.resize((channels.size() + 3) / 4 * 4, 0.5f);
+    std::vector<std::byte> texels(channels.size());
+    Codec(PixelFormat::RGBA8Unorm).writeFloat(reinterpret_cast<const glm::vec4*>(channels.data()), texels.data(),
+                                              channels.size() / 4);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        ASSERT_EQ(std::to_integer<std::uint32_t>(texels[i]), mtl::exec::FloatToUnorm<8>(channels[i])) << channels[i];
+    }
+}
+
 TEST(TexelEncode, SrgbMatchesTheTransferFunctionEverywhere) {
     const auto reference = [](float v) { return mtl::exec::FloatToUnorm<8>(mtl::exec::LinearToSrgb(v)); };
     const auto check = [&](std::uint32_t bits) {

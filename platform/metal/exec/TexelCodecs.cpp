@@ -7,6 +7,10 @@
 
 #include "exec/TexelConversions.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mtl::exec {
 
 namespace {
@@ -190,6 +194,34 @@ struct Half4Codec : ChannelCodec<Half, 4> {
     }
 };
 
+// RGBA8Unorm, the output format of 8-bit hosts: rows convert as flat runs of channels.
+struct Unorm8x4Codec : ChannelCodec<Unorm<8>, 4> {
+    static void ReadFloat(const std::byte* texels, glm::vec4* values, std::size_t count) {
+        const auto* stored = reinterpret_cast<const std::uint8_t*>(texels);
+        float* channels = &values->x;
+        for (std::size_t i = 0; i < 4 * count; ++i) channels[i] = UnormToFloat<8>(stored[i]);
+    }
+    // FloatToUnorm<8> on the four channels at once: max(v, 0) gives 0 for NaN as its test does.
+    static void WriteFloat(const glm::vec4* values, std::byte* texels, std::size_t count) {
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 scale = _mm_set1_ps(255.0f);
+        const __m128 shifter = _mm_set1_ps(kRoundingShifter);
+        for (std::size_t t = 0; t < count; ++t) {
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&values[t].x), zero), one);
+            const __m128 rounded = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clamped, scale), shifter), shifter);
+            const __m128i words = _mm_cvttps_epi32(rounded);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            const std::int32_t texel = _mm_cvtsi128_si32(bytes);
+            std::memcpy(texels + 4 * t, &texel, 4);
+        }
+#else
+        ChannelCodec::WriteFloat(values, texels, count);
+#endif
+    }
+};
+
 // Depth in bits 0-23 (unorm), stencil in bits 24-31.
 struct DepthStencilCodec {
     static constexpr std::uint32_t kBytes = 4;
@@ -288,7 +320,7 @@ const TexelCodec kCodecs[] = {
     MakeInteger<ChannelCodec<Integer<std::uint16_t>, 2>>(P::RG16Uint),
     MakeInteger<ChannelCodec<Integer<std::int16_t>, 2>>(P::RG16Sint),
     Make<ChannelCodec<Half, 2>>(P::RG16Float),
-    Make<ChannelCodec<Unorm<8>, 4>>(P::RGBA8Unorm),
+    Make<Unorm8x4Codec>(P::RGBA8Unorm),
     Make<ChannelCodec<Srgb8, 4, Order::RGBA, Unorm<8>>>(P::RGBA8Unorm_sRGB),
     Make<ChannelCodec<Snorm<8>, 4>>(P::RGBA8Snorm),
     MakeInteger<ChannelCodec<Integer<std::uint8_t>, 4>>(P::RGBA8Uint),

@@ -13,10 +13,8 @@
 namespace mtl::exec {
 
 // Round to nearest, ties to even, for |x| <= 2^22 (adding 1.5 × 2^23 leaves no fraction bits).
-inline float RoundHalfEven(float x) {
-    constexpr float kShifter = 12582912.0f;
-    return (x + kShifter) - kShifter;
-}
+inline constexpr float kRoundingShifter = 12582912.0f;
+inline float RoundHalfEven(float x) { return (x + kRoundingShifter) - kRoundingShifter; }
 
 template <int Bits>
 inline std::uint32_t FloatToUnorm(float value) {
