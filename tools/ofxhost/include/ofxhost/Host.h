@@ -16,6 +16,10 @@ namespace ofxhost {
 
 enum class HostKind { Generic, Nuke, DaVinciResolve };
 
+// Names of the host properties of Host::SetTestDevice.
+inline constexpr const char* kTestDeviceMaxTextureDimension = "org.nimbrel.ofxhost.TestDeviceMaxTextureDimension";
+inline constexpr const char* kTestDeviceCaptureSupported = "org.nimbrel.ofxhost.TestDeviceCaptureSupported";
+
 // What a host kind reports about itself.
 struct HostProfile {
     std::string mName;
@@ -163,6 +167,14 @@ public:
     OfxStatus InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
                               const std::string& name, double time = 0.0);
     OfxStatus GetClipPreferences(Effect& instance);
+    // The render action over the whole image of the instance's "Output" clip (set it with
+    // Clip::SetImage first).
+    OfxStatus Render(Effect& instance, double time, OfxPointD renderScale = {1.0, 1.0});
+    // The region-of-definition action; region receives what the plug-in set.
+    OfxStatus GetRegionOfDefinition(Effect& instance, double time, OfxPointD renderScale, OfxRectD& region);
+    // Host properties that a test effect reads at load to configure its stand-in GPU device:
+    // the maximum texture size and whether frame capture is supported. Set before Load.
+    void SetTestDevice(int maxTextureDimension, bool captureSupported);
     OfxStatus CallAction(const char* action, const void* handle, PropertySet* inArgs = nullptr,
                          PropertySet* outArgs = nullptr);
     Effect* ContextDescriptor(const std::string& context);
