@@ -47,8 +47,13 @@ public:
         packer.GetState().AppendBytes(mDrawBinary.data(), mDrawBinary.size());
     }
     std::vector<tq::LightInfo> GetLights() const override { return mLights; }
+    tq::CameraInfo GetCameraInfo(const tq::ParameterCurrentValueGetter&,
+                                 const tq::ParameterTemporalValueGetter&) const override {
+        return mCamera;
+    }
 
     bool mNeedCamera = false;
+    tq::CameraInfo mCamera;
     bool mNeedLights = false;
     std::vector<tq::LightInfo> mLights;
     nlohmann::json mPreDrawState;

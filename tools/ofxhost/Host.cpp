@@ -87,7 +87,7 @@ Param& Effect::GetParam(const std::string& name) {
 void Clip::SetImage(const ImageSpec& spec) {
     mImage = spec;
     const auto height = static_cast<size_t>(std::max(0, spec.mBounds.y2 - spec.mBounds.y1));
-    mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)), 0);
+    mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)) + 2 * size_t(spec.mGuardBytes), 0);
 }
 
 Host::Host(HostKind kind) : Host(kind, HostProfile::For(kind)) {}

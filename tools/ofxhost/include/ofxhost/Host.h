@@ -37,6 +37,8 @@ struct ImageSpec {
     std::string mPixelDepth = kOfxBitDepthFloat;
     std::string mComponents = kOfxImageComponentRGBA;
     std::string mPreMultiplication = kOfxImagePreMultiplied;
+    // Bytes kept before and after the rows, for tests that check nothing is written there.
+    int mGuardBytes = 0;
 };
 
 // A clip of an effect descriptor or instance. An instance's clip can hold a host-owned image
@@ -45,8 +47,10 @@ struct Clip {
     Clip(Host& host, const std::string& label) : mProps(host, label) {}
     static Clip* FromHandle(OfxImageClipHandle handle) { return reinterpret_cast<Clip*>(handle); }
     OfxImageClipHandle Handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
-    // Allocates zeroed pixels of height × row bytes for the image.
+    // Allocates zeroed pixels of height × row bytes for the image, between its guard bytes.
     void SetImage(const ImageSpec& spec);
+    // The image's first row as the plug-in receives it.
+    unsigned char* ImageData() { return mPixels.data() + (mImage ? mImage->mGuardBytes : 0); }
 
     PropertySet mProps;
     std::optional<ImageSpec> mImage;
