@@ -25,6 +25,33 @@ tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device&, const t
     return nullptr;
 }
 
+bool Plugin::NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
+    return false;
+}
+
+bool Plugin::NeedLights(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
+    return false;
+}
+
+tq::RegionOfDefinition Plugin::GetRegionOfDefinition(const nlohmann::json&, const tq::ClipInfoGetter&,
+                                                     const glm::dvec2&) {
+    return {tq::RegionOfDefinition::Infinite, {}};
+}
+
+nlohmann::json Plugin::MakePreDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                            const tq::ParameterTemporalValueGetter&) {
+    return nullptr;
+}
+
+// The model paths are parameters the effect does not define yet: no model is named.
+nlohmann::json Plugin::MakeDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                         const tq::ParameterTemporalValueGetter&) {
+    return nlohmann::json::object();
+}
+
+void Plugin::MakeDrawStateBinary(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&,
+                                 tq::PluginStatePacker&) {}
+
 tq::UniquePtr<tq::ParametersManagerBase> Plugin::CreateParametersManager() {
     return tq::MakeUnique<ParametersManager>();
 }

@@ -105,7 +105,10 @@ struct Tiling {
 };
 
 // Tiles of at most tile × tile pixels, column by column (rows inner); the last column and row
-// take what is left. Each tile's pivot is shifted by its origin in the image.
+// take what is left. Each tile's pivot is shifted by its place in the frame. Target row y
+// becomes image row y0 + y counted from the first row in memory; the effect draws its pivot row
+// last unless that first row is the top one, so below a top-left origin a tile's rows are
+// counted from the image's far edge: its pivot moves by what lies beyond it, H - y0 - h.
 Tiling SplitIntoTiles(const DrawInfo& info, int32_t tile) {
     const int64_t tilesX = (int64_t(tile) + info.mOutputWidth - 1) / tile;
     const int64_t tilesY = (int64_t(tile) + info.mOutputHeight - 1) / tile;
@@ -123,7 +126,9 @@ Tiling SplitIntoTiles(const DrawInfo& info, int32_t tile) {
             t.mHeight = j == tilesY - 1 ? info.mOutputHeight - t.mY0 : tile;
             t.mInfo = info;
             t.mInfo.mPivotX += t.mX0;
-            t.mInfo.mPivotY += t.mY0;
+            t.mInfo.mPivotY += info.mNativeOrigin == NativeOrigin::TopLeft
+                                   ? t.mY0
+                                   : info.mOutputHeight - t.mY0 - t.mHeight;
             t.mInfo.mOutputWidth = t.mWidth;
             t.mInfo.mOutputHeight = t.mHeight;
         }

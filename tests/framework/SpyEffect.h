@@ -23,6 +23,42 @@ public:
     tq::render::Format GetRenderTargetFormat(tq::PixelChannels channels, tq::ChannelFormat format) override;
     tq::UniquePtr<tq::render::CommandList> Draw(tq::render::Device& device, const tq::DrawInfo& info,
                                                 tq::render::Texture& target) override;
+    // The state parts answer what the members below hold; the region is infinite.
+    bool NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) override {
+        return mNeedCamera;
+    }
+    bool NeedLights(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) override {
+        return mNeedLights;
+    }
+    tq::RegionOfDefinition GetRegionOfDefinition(const nlohmann::json&, const tq::ClipInfoGetter&,
+                                                 const glm::dvec2&) override {
+        return {tq::RegionOfDefinition::Infinite, {}};
+    }
+    nlohmann::json MakePreDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                        const tq::ParameterTemporalValueGetter&) override {
+        return mPreDrawState;
+    }
+    nlohmann::json MakeDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                     const tq::ParameterTemporalValueGetter&) override {
+        return mDrawState;
+    }
+    void MakeDrawStateBinary(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&,
+                             tq::PluginStatePacker& packer) override {
+        packer.GetState().AppendBytes(mDrawBinary.data(), mDrawBinary.size());
+    }
+    std::vector<tq::LightInfo> GetLights() const override { return mLights; }
+    tq::CameraInfo GetCameraInfo(const tq::ParameterCurrentValueGetter&,
+                                 const tq::ParameterTemporalValueGetter&) const override {
+        return mCamera;
+    }
+
+    bool mNeedCamera = false;
+    tq::CameraInfo mCamera;
+    bool mNeedLights = false;
+    std::vector<tq::LightInfo> mLights;
+    nlohmann::json mPreDrawState;
+    nlohmann::json mDrawState;
+    std::vector<uint8_t> mDrawBinary;
 
     // Run after load has fetched the suites, and in place of describe's own work.
     std::function<void()> mAfterLoad;

@@ -185,7 +185,8 @@ protected:
         return list;
     }
 
-    // Draw uploads the pattern of the tile's frame positions and notes the tile.
+    // Draw uploads the pattern of the tile's frame positions and notes the tile. Rows are placed
+    // as the splat projection places them: the pivot row last unless the origin is top-left.
     void DrawPattern() {
         spy::GetSpy().mDraw = [this](Device& device, const DrawInfo& info, Texture& target) {
             {
@@ -193,7 +194,12 @@ protected:
                 mTiles.push_back(info);
             }
             return UploadList(device, target, info.mOutputWidth, info.mOutputHeight,
-                              [&](int x, int y) { return Pattern(info.mPivotX + x, info.mPivotY + y); });
+                              [&](int x, int y) {
+                                  const int row = info.mNativeOrigin == tq::NativeOrigin::TopLeft
+                                                      ? info.mPivotY + y
+                                                      : info.mPivotY + info.mOutputHeight - 1 - y;
+                                  return Pattern(info.mPivotX + x, row);
+                              });
         };
     }
 
@@ -215,11 +221,16 @@ protected:
     std::vector<DrawInfo> mTiles;
 };
 
-void ExpectPattern(const HostImage& image, const Output& output, int pivotX, int pivotY) {
+// Host pixel (x, y), y counted from the first row in memory, holds column pivotX + x and row
+// pivotY + y below a top-left origin, pivotY + H - 1 - y otherwise.
+void ExpectPattern(const HostImage& image, const Output& output, int pivotX, int pivotY,
+                   tq::NativeOrigin origin = tq::NativeOrigin::TopLeft) {
     const size_t pixelBytes = size_t(tq::GetBytesPerPixel(output.channels, output.format));
-    for (int y = 0; y < image.info.mHeight; ++y) {
+    const int height = image.info.mHeight;
+    for (int y = 0; y < height; ++y) {
+        const int row = origin == tq::NativeOrigin::TopLeft ? pivotY + y : pivotY + height - 1 - y;
         for (int x = 0; x < image.info.mWidth; ++x) {
-            ASSERT_EQ(image.Pixel(x, y, pixelBytes), output.ExpectedPixel(pivotX + x, pivotY + y)) << x << ", " << y;
+            ASSERT_EQ(image.Pixel(x, y, pixelBytes), output.ExpectedPixel(pivotX + x, row)) << x << ", " << y;
         }
     }
     EXPECT_TRUE(image.GuardsIntact());
@@ -229,7 +240,8 @@ TEST_F(TiledDrawingTest, TilesColumnByColumnWithShiftedPivots) {
     DrawPattern();
     HostImage image({}, 20, 10, 80);
     spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, 3, 40, tq::NativeOrigin::BottomLeft), image.info);
-    const int expected[6][4] = {{0, 0, 8, 8}, {0, 8, 8, 2}, {8, 0, 8, 8}, {8, 8, 8, 2}, {16, 0, 4, 8}, {16, 8, 4, 2}};
+    // Below a bottom-left origin a tile's pivot moves by the rows beyond it: 10 - 0 - 8, 10 - 8 - 2.
+    const int expected[6][4] = {{0, 2, 8, 8}, {0, 0, 8, 2}, {8, 2, 8, 8}, {8, 0, 8, 2}, {16, 2, 4, 8}, {16, 0, 4, 2}};
     ASSERT_EQ(mTiles.size(), 6u);
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(mTiles[i].mPivotX, 3 + expected[i][0]) << i;
@@ -237,7 +249,7 @@ TEST_F(TiledDrawingTest, TilesColumnByColumnWithShiftedPivots) {
         EXPECT_EQ(mTiles[i].mOutputWidth, expected[i][2]) << i;
         EXPECT_EQ(mTiles[i].mOutputHeight, expected[i][3]) << i;
     }
-    ExpectPattern(image, {}, 3, 40);
+    ExpectPattern(image, {}, 3, 40, tq::NativeOrigin::BottomLeft);
     EXPECT_EQ(Cache().mOutputRenderTargets.at(Format::R8G8B8A8_UNORM)->GetDescription().mWidth, 8);
 }
 
@@ -266,7 +278,7 @@ TEST_F(TiledDrawingTest, FillsEveryHostFormatAndLayout) {
                                                       << ", row bytes " << rowBytes);
                     HostImage image(output, 20, 10, rowBytes);
                     spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, pivot[0], pivot[1], origin), image.info);
-                    ExpectPattern(image, output, pivot[0], pivot[1]);
+                    ExpectPattern(image, output, pivot[0], pivot[1], origin);
                 }
             }
         }

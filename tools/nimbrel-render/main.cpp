@@ -1,98 +1,64 @@
-// nimbrel-render <bundle> [--host nuke|resolve|generic]
-// Loads the bundle, runs load and describe, and prints what the effect declares and every
-// message it sent. Exits with 1 when the plug-in fails, 2 on a usage error.
+// nimbrel-render: the command-line host. Loads a bundle through ofxhost, describes the effect,
+// and, given an output path, makes an instance, sets the parameter values given, renders one
+// frame into an RGBA image of the chosen size and depth and writes it as PNG or PFM. Prints
+// every action's status and every message the plug-in sent. Exits with 1 when an action fails,
+// 2 on a usage error (including an unknown parameter or a value its type refuses).
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <optional>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "ImageWriter.h"
+#include "Options.h"
+#include "ParameterValues.h"
 #include "ofxhost/Host.h"
 
 namespace {
 
+using namespace nimbrel_render;
+
 constexpr int kPluginFailed = 1;
 constexpr int kUsageError = 2;
 
-constexpr const char* kUsage = "usage: nimbrel-render <X.ofx.bundle> [--host nuke|resolve|generic]";
-
-struct Options {
-    std::string mBundle;
-    ofxhost::HostKind mHostKind = ofxhost::HostKind::Generic;
+// A command-line value the effect cannot take: reported like a usage error.
+struct SettingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
-std::optional<ofxhost::HostKind> ParseHostKind(std::string_view name) {
-    if (name == "nuke") {
-        return ofxhost::HostKind::Nuke;
-    }
-    if (name == "resolve") {
-        return ofxhost::HostKind::DaVinciResolve;
-    }
-    if (name == "generic") {
-        return ofxhost::HostKind::Generic;
-    }
-    return std::nullopt;
+const char* StatusName(OfxStatus status) {
+    constexpr const char* kNames[] = {
+        "kOfxStatOK",          "kOfxStatFailed",     "kOfxStatErrFatal",     "kOfxStatErrUnknown",
+        "kOfxStatErrMissingHostFeature", "kOfxStatErrUnsupported", "kOfxStatErrExists", "kOfxStatErrFormat",
+        "kOfxStatErrMemory",   "kOfxStatErrBadHandle", "kOfxStatErrBadIndex", "kOfxStatErrValue",
+        "kOfxStatReplyYes",    "kOfxStatReplyNo",    "kOfxStatReplyDefault"};
+    return status >= 0 && status < OfxStatus(std::size(kNames)) ? kNames[status] : "unknown status";
 }
 
-// The options, or a text saying what is wrong with the command line.
-std::optional<Options> ParseOptions(const std::vector<std::string_view>& arguments, std::string& error) {
-    Options options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        if (argument == "--host") {
-            if (i + 1 == arguments.size()) {
-                error = "--host needs a value";
-                return std::nullopt;
-            }
-            const auto kind = ParseHostKind(arguments[++i]);
-            if (!kind) {
-                error = fmt::format("unknown host \"{}\"", arguments[i]);
-                return std::nullopt;
-            }
-            options.mHostKind = *kind;
-        } else if (argument.starts_with("--")) {
-            error = fmt::format("unknown option \"{}\"", argument);
-            return std::nullopt;
-        } else if (options.mBundle.empty()) {
-            options.mBundle = argument;
-        } else {
-            error = fmt::format("unexpected argument \"{}\"", argument);
-            return std::nullopt;
-        }
-    }
-    if (options.mBundle.empty()) {
-        error = "no bundle given";
-        return std::nullopt;
-    }
-    return options;
-}
-
-void PrintMessages(const ofxhost::Host& host) {
+// Prints an action's status and the messages the plug-in sent meanwhile; true when it succeeded.
+bool Report(ofxhost::Host& host, std::string_view action, OfxStatus status, bool defaultIsSuccess = false) {
     for (const ofxhost::MessageRecord& message : host.Messages()) {
         fmt::print("Message ({}): {}\n", message.mType, message.mText);
     }
-}
-
-bool Succeeded(const ofxhost::Host& host, const char* action, OfxStatus status) {
-    if (status == kOfxStatOK) {
-        return true;
+    host.ClearLogs();
+    fmt::print("{}: {} ({})\n", action, StatusName(status), status);
+    const bool succeeded = status == kOfxStatOK || (defaultIsSuccess && status == kOfxStatReplyDefault);
+    if (!succeeded) {
+        std::fflush(stdout);
+        fmt::print(stderr, "nimbrel-render: {} failed with {}\n", action, StatusName(status));
     }
-    PrintMessages(host);
-    fmt::print(stderr, "nimbrel-render: {} failed with status {}\n", action, status);
-    return false;
+    return succeeded;
 }
 
-int Run(const Options& options) {
-    ofxhost::Host host(options.mHostKind);
-    host.LoadBundle(options.mBundle);
+void PrintDescription(ofxhost::Host& host) {
     const OfxPlugin& plugin = host.Plugin();
-    if (!Succeeded(host, "load", host.Load()) || !Succeeded(host, "describe", host.Describe())) {
-        return kPluginFailed;
-    }
     const ofxhost::PropertySet& described = host.Descriptor().Props();
     fmt::print("Host: {}\n", host.Profile().mName);
     fmt::print("Identifier: {}\n", plugin.pluginIdentifier);
@@ -101,23 +67,115 @@ int Run(const Options& options) {
     fmt::print("Group: {}\n", fmt::join(described.Strings(kOfxImageEffectPluginPropGrouping), ", "));
     fmt::print("Contexts: {}\n", fmt::join(described.Strings(kOfxImageEffectPropSupportedContexts), ", "));
     fmt::print("Pixel depths: {}\n", fmt::join(described.Strings(kOfxImageEffectPropSupportedPixelDepths), ", "));
-    PrintMessages(host);
+}
+
+// The values file first, then --set in order, each handed to the effect as the user's edit.
+bool SetParameters(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
+    std::vector<ParameterSetting> settings;
+    if (!options.mValuesFile.empty()) {
+        settings = ReadValuesFile(options.mValuesFile);
+    }
+    settings.insert(settings.end(), options.mSettings.begin(), options.mSettings.end());
+    for (const ParameterSetting& setting : settings) {
+        ofxhost::Param* param = instance.Params().Find(setting.mId);
+        if (!param) {
+            throw SettingError(fmt::format("the effect has no parameter \"{}\"", setting.mId));
+        }
+        try {
+            param->SetValue(DecodeValue(*param, setting.mValue));
+        } catch (const std::runtime_error& error) {
+            throw SettingError(error.what());
+        }
+        const OfxStatus status =
+            host.InstanceChanged(instance, kOfxChangeUserEdited, kOfxTypeParameter, setting.mId, options.mTime);
+        if (!Report(host, fmt::format("instance changed ({})", setting.mId), status, true)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int BytesPerChannel(PixelDepth depth) {
+    return depth == PixelDepth::Byte ? 1 : (depth == PixelDepth::Float ? 4 : 2);
+}
+
+// Renders the frame into the Output clip's image and writes it.
+int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
+    if (!SetParameters(host, instance, options)) {
+        return kPluginFailed;
+    }
+    const ofxhost::HostProfile& profile = host.Profile();
+    const auto [width, height] =
+        options.mSize.value_or(std::pair<int, int>(int(profile.mProjectWidth), int(profile.mProjectHeight)));
+    const int64_t rowBytes = int64_t(width) * 4 * BytesPerChannel(options.mDepth);
+    if (rowBytes > std::numeric_limits<int>::max()) {
+        throw SettingError(fmt::format("an image {} pixels wide is too wide for this host", width));
+    }
+    ofxhost::Clip* output = instance.FindClip(kOfxImageEffectOutputClipName);
+    if (!output) {
+        throw std::runtime_error("the effect has no Output clip");
+    }
+    ofxhost::ImageSpec spec;
+    spec.mBounds = {0, 0, width, height};
+    spec.mRowBytes = int(rowBytes);
+    spec.mPixelDepth = DepthName(options.mDepth);
+    output->SetImage(spec);
+    if (!Report(host, "render", host.Render(instance, options.mTime))) {
+        return kPluginFailed;
+    }
+    const HostImage image{width, height, rowBytes, options.mDepth,
+                          profile.mNativeOrigin != kOfxHostNativeOriginTopLeft, output->mPixels.data()};
+    WriteImage(options.mOutput, image);
+    fmt::print("Wrote {} x {} pixels ({}) to {}\n", width, height, spec.mPixelDepth, options.mOutput);
     return 0;
+}
+
+int Run(const Options& options) {
+    ofxhost::Host host(options.mHostKind);
+    host.LoadBundle(options.mBundle);
+    if (!Report(host, "load", host.Load()) || !Report(host, "describe", host.Describe())) {
+        return kPluginFailed;
+    }
+    PrintDescription(host);
+    if (options.mOutput.empty()) {
+        return 0;
+    }
+    // The effect takes no source: the general context.
+    ofxhost::Effect* instance = nullptr;
+    if (!Report(host, "describe in context", host.DescribeInContext(kOfxImageEffectContextGeneral)) ||
+        !Report(host, "create instance", host.CreateInstance(kOfxImageEffectContextGeneral, &instance))) {
+        return kPluginFailed;
+    }
+    int result = kPluginFailed;
+    try {
+        result = RenderFrame(host, *instance, options);
+    } catch (...) {
+        Report(host, "destroy instance", host.DestroyInstance(*instance));
+        Report(host, "unload", host.Unload());
+        throw;
+    }
+    const bool destroyed = Report(host, "destroy instance", host.DestroyInstance(*instance));
+    const bool unloaded = Report(host, "unload", host.Unload());
+    return result == 0 && !(destroyed && unloaded) ? kPluginFailed : result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc), error);
-    if (!options) {
-        fmt::print(stderr, "nimbrel-render: {}\n{}\n", error, kUsage);
+    Options options;
+    try {
+        options = ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "nimbrel-render: {}\n{}\n", error.what(), kUsage);
         return kUsageError;
     }
     try {
-        return Run(*options);
-    } catch (const std::exception& exception) {
-        fmt::print(stderr, "nimbrel-render: {}\n", exception.what());
+        return Run(options);
+    } catch (const SettingError& error) {
+        fmt::print(stderr, "nimbrel-render: {}\n", error.what());
+        return kUsageError;
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "nimbrel-render: {}\n", error.what());
         return kPluginFailed;
     }
 }

@@ -60,7 +60,7 @@ OfxStatus ClipGetImage(OfxImageClipHandle clipHandle, OfxTime time, const OfxRec
     PropertySet& props = Host::Current().AddImage(fmt::format("{} image at {}", clip.mProps.Label(), time));
     props.DeclareInt(kOfxImagePropRowBytes, {spec.mRowBytes});
     props.DeclareInt(kOfxImagePropBounds, {spec.mBounds.x1, spec.mBounds.y1, spec.mBounds.x2, spec.mBounds.y2});
-    props.DeclarePointer(kOfxImagePropData, clip.mPixels.data());
+    props.DeclarePointer(kOfxImagePropData, clip.ImageData());
     props.DeclareString(kOfxImageEffectPropPixelDepth, {spec.mPixelDepth});
     props.DeclareString(kOfxImageEffectPropComponents, {spec.mComponents});
     props.DeclareString(kOfxImageEffectPropPreMultiplication, {spec.mPreMultiplication});

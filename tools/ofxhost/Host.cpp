@@ -87,7 +87,7 @@ Param& Effect::GetParam(const std::string& name) {
 void Clip::SetImage(const ImageSpec& spec) {
     mImage = spec;
     const auto height = static_cast<size_t>(std::max(0, spec.mBounds.y2 - spec.mBounds.y1));
-    mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)), 0);
+    mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)) + 2 * size_t(spec.mGuardBytes), 0);
 }
 
 Host::Host(HostKind kind) : Host(kind, HostProfile::For(kind)) {}
@@ -295,6 +295,34 @@ OfxStatus Host::InstanceChanged(Effect& instance, const std::string& reason, con
 OfxStatus Host::GetClipPreferences(Effect& instance) {
     PropertySet outArgs(*this, "clip preferences out-arguments");
     return CallAction(kOfxImageEffectActionGetClipPreferences, instance.Handle(), nullptr, &outArgs);
+}
+
+OfxStatus Host::Render(Effect& instance, double time, OfxPointD renderScale) {
+    const Clip* output = instance.FindClip(kOfxImageEffectOutputClipName);
+    const OfxRectI window = output && output->mImage ? output->mImage->mBounds : OfxRectI{0, 0, 0, 0};
+    PropertySet inArgs(*this, "render in-arguments");
+    inArgs.DeclareDouble(kOfxPropTime, {time});
+    inArgs.DeclareString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+    inArgs.DeclareInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+    inArgs.DeclareDouble(kOfxImageEffectPropRenderScale, {renderScale.x, renderScale.y});
+    return CallAction(kOfxImageEffectActionRender, instance.Handle(), &inArgs);
+}
+
+OfxStatus Host::GetRegionOfDefinition(Effect& instance, double time, OfxPointD renderScale, OfxRectD& region) {
+    PropertySet inArgs(*this, "region of definition in-arguments");
+    inArgs.DeclareDouble(kOfxPropTime, {time});
+    inArgs.DeclareDouble(kOfxImageEffectPropRenderScale, {renderScale.x, renderScale.y});
+    PropertySet outArgs(*this, "region of definition out-arguments");
+    outArgs.DeclareDouble(kOfxImageEffectPropRegionOfDefinition, {0.0, 0.0, 0.0, 0.0});
+    const OfxStatus status = CallAction(kOfxImageEffectActionGetRegionOfDefinition, instance.Handle(), &inArgs, &outArgs);
+    const std::vector<double> values = outArgs.Doubles(kOfxImageEffectPropRegionOfDefinition);
+    region = {values.at(0), values.at(1), values.at(2), values.at(3)};
+    return status;
+}
+
+void Host::SetTestDevice(int maxTextureDimension, bool captureSupported) {
+    mHostProps.DeclareInt(kTestDeviceMaxTextureDimension, {maxTextureDimension});
+    mHostProps.DeclareInt(kTestDeviceCaptureSupported, {captureSupported ? 1 : 0});
 }
 
 const void* Host::FetchSuite(const char* name, int version) {

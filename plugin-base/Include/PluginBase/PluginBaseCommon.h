@@ -2,16 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <glm/ext/vector_double2.hpp>
 #include <glm/vec4.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include "PluginBase/MakeUnique.h"
+#include "PluginBase/PluginState.h"
+#include "PluginBase/RegionOfDefinition.h"
 #include "PluginBase/Render/RenderTypes.h"
 #include "PluginBase/RenderRecords.h"
 
@@ -23,6 +27,7 @@ class Device;
 class Texture;
 }  // namespace render
 
+class ClipInfoGetter;
 class ParameterCurrentValueGetter;
 class ParameterTemporalValueGetter;
 class ParametersManagerBase;
@@ -56,11 +61,20 @@ public:
     // A text naming the GPU devices in use.
     virtual std::string GetRenderDescription() const = 0;
 
+    // Whether a render's state holds the effect's camera, and its lights.
+    virtual bool NeedCamera(const ParameterCurrentValueGetter& current,
+                            const ParameterTemporalValueGetter& temporal) = 0;
+    virtual bool NeedLights(const ParameterCurrentValueGetter& current,
+                            const ParameterTemporalValueGetter& temporal) = 0;
+
     // The format the effect draws in for a host pixel format.
     virtual render::Format GetRenderTargetFormat(PixelChannels channels, ChannelFormat format) = 0;
     // Records the effect's frame (one tile) into a list it returns unexecuted; null draws nothing.
     virtual UniquePtr<render::CommandList> Draw(render::Device& device, const DrawInfo& info,
                                                 render::Texture& target) = 0;
+    // The region the effect draws, from the pre-draw JSON of the state; not yet render-scaled.
+    virtual RegionOfDefinition GetRegionOfDefinition(const nlohmann::json& preDrawState,
+                                                     const ClipInfoGetter& clips, const glm::dvec2& renderScale) = 0;
 
     // The values JSON of the group that begins at that description index (-1: every parameter).
     virtual nlohmann::json DumpParametersJson(int group) = 0;
@@ -96,6 +110,14 @@ public:
     virtual glm::vec4 ColorPickerDialog(const glm::vec4& colour, std::string_view title) const;
 
     virtual UniquePtr<ParametersManagerBase> CreateParametersManager() = 0;
+    // The effect's parts of a render's state: the JSON the region of definition reads, the JSON
+    // and the bytes its Draw reads.
+    virtual nlohmann::json MakePreDrawStateJson(const ParameterCurrentValueGetter& current,
+                                                const ParameterTemporalValueGetter& temporal) = 0;
+    virtual nlohmann::json MakeDrawStateJson(const ParameterCurrentValueGetter& current,
+                                             const ParameterTemporalValueGetter& temporal) = 0;
+    virtual void MakeDrawStateBinary(const ParameterCurrentValueGetter& current,
+                                     const ParameterTemporalValueGetter& temporal, PluginStatePacker& packer) = 0;
     virtual RenderSettings GetRenderSettings() = 0;
     virtual void DoApplyParametersDefaultValues(int group) = 0;
     virtual void DoLoadParametersJson(const nlohmann::json& values) = 0;
@@ -104,10 +126,21 @@ public:
     virtual bool SupportsOverlay() const = 0;
 
     ParametersManagerBase& GetParametersManagerBase() const { return *mParametersManager; }
+    // A snapshot of the effect's state for one action, with the parts of the given types
+    // written in ascending type order (Camera: the header's camera fields).
+    PluginState MakeState(const ParameterCurrentValueGetter& current, const ParameterTemporalValueGetter& temporal,
+                          std::initializer_list<PluginStatePart::Type> types);
     TextFileLoader& GetTextFileLoader() const { return *mTextFileLoader; }
     // Draws the whole output tile by tile through Draw and fills the image's rows in its own
     // pixel format. The image is written only once every tile has been drawn.
     void DrawTiledToOutput(render::Device& device, const DrawInfo& info, const ImageInfo& image);
+    // Writes the render's draw record, image description and state to the dump file when a dump
+    // was requested (once per request); a file that cannot be opened gets nothing.
+    void CaptureRenderStateIfRequested(const DrawInfo& info, const PluginStateUnpacker& state,
+                                       const ImageInfo& image);
+    // Draws the frame of the dump file again, without a host, into a new image it owns.
+    // Only tests call it.
+    UniquePtr<ImageInfo> DrawWithCapturedRenderState(render::Device& device);
     // Records one tile into target: Draw into the effect's format, then, when that format
     // differs or the host wants unpremultiplied colour, a conversion pass into target.
     UniquePtr<render::CommandList> DrawToRenderTarget(render::Device& device, const DrawInfo& info,

@@ -106,9 +106,13 @@ public:
     virtual void OnUnload();
     virtual void CreateInstance();
     virtual void DestroyInstance();
+    // The region-of-definition action: the effect's region in the out-arguments.
+    virtual void GetSpatialRoD();
     // Handles the user's edits of parameters; false for every other change.
     virtual bool InstanceChanged();
     virtual void GetClipPreferences();
+    // The render action: the effect's frame at the action's time into the output clip's image.
+    void DrawOFX();
 
     // The instance's handle table, built from the host by the parameters' string ids.
     UniquePtr<ParametersInstanceDataOFX> MakeParametersInstanceData() const;

@@ -42,6 +42,26 @@ public:
                                                 tq::render::Texture&) override {
         return nullptr;
     }
+    bool NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) override {
+        return false;
+    }
+    bool NeedLights(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) override {
+        return false;
+    }
+    tq::RegionOfDefinition GetRegionOfDefinition(const nlohmann::json&, const tq::ClipInfoGetter&,
+                                                 const glm::dvec2&) override {
+        return {tq::RegionOfDefinition::Infinite, {}};
+    }
+    nlohmann::json MakePreDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                        const tq::ParameterTemporalValueGetter&) override {
+        return nullptr;
+    }
+    nlohmann::json MakeDrawStateJson(const tq::ParameterCurrentValueGetter&,
+                                     const tq::ParameterTemporalValueGetter&) override {
+        return nullptr;
+    }
+    void MakeDrawStateBinary(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&,
+                             tq::PluginStatePacker&) override {}
     glm::vec2 GetCameraNearFar(const tq::ParameterCurrentValueGetter& current,
                                const tq::ParameterTemporalValueGetter& temporal) const override;
 };

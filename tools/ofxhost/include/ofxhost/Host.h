@@ -16,6 +16,10 @@ namespace ofxhost {
 
 enum class HostKind { Generic, Nuke, DaVinciResolve };
 
+// Names of the host properties of Host::SetTestDevice.
+inline constexpr const char* kTestDeviceMaxTextureDimension = "org.nimbrel.ofxhost.TestDeviceMaxTextureDimension";
+inline constexpr const char* kTestDeviceCaptureSupported = "org.nimbrel.ofxhost.TestDeviceCaptureSupported";
+
 // What a host kind reports about itself.
 struct HostProfile {
     std::string mName;
@@ -33,6 +37,8 @@ struct ImageSpec {
     std::string mPixelDepth = kOfxBitDepthFloat;
     std::string mComponents = kOfxImageComponentRGBA;
     std::string mPreMultiplication = kOfxImagePreMultiplied;
+    // Bytes kept before and after the rows, for tests that check nothing is written there.
+    int mGuardBytes = 0;
 };
 
 // A clip of an effect descriptor or instance. An instance's clip can hold a host-owned image
@@ -41,8 +47,10 @@ struct Clip {
     Clip(Host& host, const std::string& label) : mProps(host, label) {}
     static Clip* FromHandle(OfxImageClipHandle handle) { return reinterpret_cast<Clip*>(handle); }
     OfxImageClipHandle Handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
-    // Allocates zeroed pixels of height × row bytes for the image.
+    // Allocates zeroed pixels of height × row bytes for the image, between its guard bytes.
     void SetImage(const ImageSpec& spec);
+    // The image's first row as the plug-in receives it.
+    unsigned char* ImageData() { return mPixels.data() + (mImage ? mImage->mGuardBytes : 0); }
 
     PropertySet mProps;
     std::optional<ImageSpec> mImage;
@@ -163,6 +171,14 @@ public:
     OfxStatus InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
                               const std::string& name, double time = 0.0);
     OfxStatus GetClipPreferences(Effect& instance);
+    // The render action over the whole image of the instance's "Output" clip (set it with
+    // Clip::SetImage first).
+    OfxStatus Render(Effect& instance, double time, OfxPointD renderScale = {1.0, 1.0});
+    // The region-of-definition action; region receives what the plug-in set.
+    OfxStatus GetRegionOfDefinition(Effect& instance, double time, OfxPointD renderScale, OfxRectD& region);
+    // Host properties that a test effect reads at load to configure its stand-in GPU device:
+    // the maximum texture size and whether frame capture is supported. Set before Load.
+    void SetTestDevice(int maxTextureDimension, bool captureSupported);
     OfxStatus CallAction(const char* action, const void* handle, PropertySet* inArgs = nullptr,
                          PropertySet* outArgs = nullptr);
     Effect* ContextDescriptor(const std::string& context);
