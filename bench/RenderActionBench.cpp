@@ -1,5 +1,5 @@
 // The render action through ofxhost on the pattern bundle at 1920 × 1080, per host depth
-// (frames per second), and state building alone.
+// (frames per second), and the region-of-definition action, whose state holds one part.
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // it out as the host's rows in a staging buffer, and the staging buffer is read back at the end.
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/ImageDescriptionCheck.h"
 #include "PluginBase/PluginBaseCommon.h"
 #include "PluginBase/Render/CommandEncoder.h"
 #include "PluginBase/Render/Device.h"
@@ -42,7 +42,8 @@ Format GetRGBARenderFormat(ChannelFormat format) {
 // How the staging buffer holds the image. RGBA and ARGB rows with a positive pitch that is a
 // multiple of 4 are staged in the host's own layout and read back in one block; any other rows
 // (RGB, Alpha, odd or negative pitches) are staged with a word-aligned pitch and read back row
-// by row, so the kernels' word writes never need the host's alignment.
+// by row, so the kernels' word writes never need the host's alignment. The image was checked:
+// its size fits in the staging's int32 footprint.
 struct StagingLayout {
     render::Footprint mFootprint;
     bool mRowByRow = false;
@@ -61,30 +62,14 @@ StagingLayout MakeStagingLayout(const ImageInfo& image) {
         }
         TQ_THROW(1, "Unsupported output format");
     }();
-    if (image.mWidth < 0 || image.mHeight < 0) {
-        TQ_THROW(1, fmt::format("The output image size {} x {} is not valid", image.mWidth, image.mHeight));
-    }
     StagingLayout layout;
     layout.mRowByRow = !hostLayout;
     layout.mRowSize = int64_t(image.mWidth) * GetBytesPerPixel(image.mPixelChannels, image.mChannelFormat);
     if (image.mWidth == 0 || image.mHeight == 0) {
         return layout;
     }
-    if (image.mData == nullptr) {
-        TQ_THROW(1, "The output image has no pixel data");
-    }
-    const int64_t rowBytes = image.mRowBytes;
-    if (rowBytes < layout.mRowSize && -rowBytes < layout.mRowSize) {
-        TQ_THROW(1, fmt::format("The output image's rows of {} bytes cannot hold {} pixels of {} bytes", rowBytes,
-                                image.mWidth, layout.mRowSize / image.mWidth));
-    }
-    const int64_t pitch = hostLayout ? rowBytes : (layout.mRowSize + 3) / 4 * 4;
+    const int64_t pitch = hostLayout ? image.mRowBytes : (layout.mRowSize + 3) / 4 * 4;
     const int64_t size = pitch * image.mHeight;
-    if (size > std::numeric_limits<int32_t>::max()) {
-        TQ_THROW(1, fmt::format("The output image of {} x {} pixels needs {} bytes of staging, more than the {} "
-                                "bytes a copy can address",
-                                image.mWidth, image.mHeight, size, std::numeric_limits<int32_t>::max()));
-    }
     layout.mFootprint = {image.mWidth, image.mHeight, int32_t(pitch), int32_t(size)};
     return layout;
 }
@@ -237,6 +222,7 @@ void RecordConversion(Device& device, PluginBaseCache& cache, const DrawInfo& in
 
 void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, const ImageInfo& image) {
     const Format rgbaFormat = GetRGBARenderFormat(image.mChannelFormat);
+    CheckImageDescription(image, DescribedImage::Output);
     const StagingLayout staging = MakeStagingLayout(image);
     if (image.mWidth == 0 || image.mHeight == 0) {
         return;

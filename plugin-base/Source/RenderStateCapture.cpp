@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -20,10 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/ImageDescriptionCheck.h"
 #include "PluginBase/Parameters/ParameterPacker.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "PluginBase/PluginBaseCommon.h"
-#include "PluginBase/RenderUtils/CopyFromTextureToBuffer.h"
 
 namespace tq {
 
@@ -67,39 +65,19 @@ std::vector<uint8_t> DrawBinaryBytes(const json& binary) {
     return binary.at("bytes").get<std::vector<uint8_t>>();
 }
 
-// The bytes of a replayed image's rows, refused before anything is allocated when the size,
-// the row bytes or the total are not what the tiled drawing can fill.
-int64_t ImageBytes(const ImageInfo& image) {
-    if (image.mWidth <= 0 || image.mHeight <= 0) {
-        TQ_THROW(1, fmt::format("The captured image size {} x {} is not valid", image.mWidth, image.mHeight));
-    }
-    const int64_t pixelBytes = GetBytesPerPixel(image.mPixelChannels, image.mChannelFormat);
-    const int64_t rowBytes = std::abs(int64_t(image.mRowBytes));
-    if (rowBytes < image.mWidth * pixelBytes) {
-        TQ_THROW(1, fmt::format("The captured image's rows of {} bytes cannot hold {} pixels of {} bytes",
-                                image.mRowBytes, image.mWidth, pixelBytes));
-    }
-    const int64_t bytes = rowBytes * image.mHeight;
-    if (bytes > std::numeric_limits<int32_t>::max()) {
-        TQ_THROW(1, fmt::format("The captured image of {} x {} pixels needs {} bytes, more than the {} bytes a "
-                                "copy can address",
-                                image.mWidth, image.mHeight, bytes, std::numeric_limits<int32_t>::max()));
-    }
-    return bytes;
-}
-
-// An image of the description with zeroed pixels of its own; destroying it frees the pixels,
-// then the record. Rows of negative row bytes run backwards from the block's last row.
+// An image of the description with zeroed pixels of its own, checked before they are
+// allocated; destroying it frees the pixels, then the record. Rows of negative row bytes run
+// backwards from the block's last row. An empty image owns no pixels.
 UniquePtr<ImageInfo> MakeOwningImage(const ImageInfo& description) {
-    const int64_t bytes = ImageBytes(description);
-    auto pixels = std::make_unique<uint8_t[]>(size_t(bytes));
+    const int64_t bytes = CheckImageDescription(description, DescribedImage::Captured);
+    std::unique_ptr<uint8_t[]> pixels = bytes > 0 ? std::make_unique<uint8_t[]>(size_t(bytes)) : nullptr;
     std::function<void(void*)> deleter = [block = pixels.get()](void* record) {
         delete[] block;
         delete static_cast<ImageInfo*>(record);
     };
     auto* image = new ImageInfo(description);
     image->mData = pixels.release();
-    if (image->mRowBytes < 0) {
+    if (image->mRowBytes < 0 && bytes > 0) {
         image->mData += bytes + image->mRowBytes;
     }
     return UniquePtr<ImageInfo>(image, std::move(deleter));

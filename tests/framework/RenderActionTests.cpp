@@ -359,9 +359,15 @@ TEST(RegionOfDefinitionTest, FailedRenderScaleReadOnEveryHost) {
 
 // A capture request waits for a device that can capture; there, the drawing runs inside one
 // capture that ends with the render, also when Draw throws, and the thread's effect cache is
-// made again.
+// made again. Each tile reports the stand-in's capture starts and stops so far.
 TEST(RenderCaptureTest, CapturesOnlyWhereSupported) {
+    const auto expectCounts = [](const Render& render, int starts, int stops) {
+        EXPECT_EQ(render.mTiles.at(0)["captureStarts"], starts);
+        EXPECT_EQ(render.mTiles.at(0)["captureStops"], stops);
+    };
     for (const bool supported : {false, true}) {
+        SCOPED_TRACE(supported ? "capture supported" : "capture unsupported");
+        const int once = supported ? 1 : 0;
         PatternHost host(HostKind::Generic, 0, supported);
         ASSERT_EQ(host.mHost.InstanceChanged(*host.mInstance, kOfxChangeUserEdited, kOfxTypeParameter,
                                              pattern::kCaptureFrame),
@@ -370,17 +376,23 @@ TEST(RenderCaptureTest, CapturesOnlyWhereSupported) {
         const Render first = host.RenderImage(spec);
         ASSERT_EQ(first.mStatus, kOfxStatOK);
         EXPECT_EQ(first.mTiles.at(0)["capturing"], supported);
+        expectCounts(first, once, 0);
         const int serial = first.mTiles.at(0)["cacheSerial"];
         const Render second = host.RenderImage(spec);
         EXPECT_EQ(second.mTiles.at(0)["capturing"], false);
         EXPECT_EQ(second.mTiles.at(0)["cacheSerial"], serial);
+        expectCounts(second, once, once);
 
         host.Set(pattern::kDraw, {{pattern::kThrow}, {}, ""});
         host.mHost.InstanceChanged(*host.mInstance, kOfxChangeUserEdited, kOfxTypeParameter, pattern::kCaptureFrame);
-        EXPECT_EQ(host.RenderImage(spec).mTiles.at(0)["capturing"], supported);
+        const Render throwing = host.RenderImage(spec);
+        EXPECT_EQ(throwing.mStatus, kOfxStatFailed);
+        EXPECT_EQ(throwing.mTiles.at(0)["capturing"], supported);
+        expectCounts(throwing, 2 * once, once);
         host.Set(pattern::kDraw, {{pattern::kPattern}, {}, ""});
         const Render after = host.RenderImage(spec);
         EXPECT_EQ(after.mTiles.at(0)["capturing"], false);
+        expectCounts(after, 2 * once, 2 * once);
         // Without support the request is still pending: it never reaches the device.
         EXPECT_EQ(after.mTiles.at(0)["cacheSerial"], supported ? serial + 1 : serial);
     }

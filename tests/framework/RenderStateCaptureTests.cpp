@@ -369,7 +369,7 @@ TEST_F(RenderStateCaptureTest, ReplayRefusesWhatItCannotDraw) {
         {[](json& j) { j.erase("ImageInfo"); }, "key 'ImageInfo' not found"},
         {[](json& j) { j["DrawInfo"].erase("mPivotY"); }, "key 'mPivotY' not found"},
         {[](json& j) { j["State"].erase("Draw"); }, "key 'Draw' not found"},
-        {[](json& j) { j["ImageInfo"]["mWidth"] = 0; }, "The captured image size 0 x 2 is not valid"},
+        {[](json& j) { j["ImageInfo"]["mWidth"] = -1; }, "The captured image size -1 x 2 is not valid"},
         {[](json& j) { j["ImageInfo"]["mHeight"] = -3; }, "The captured image size 4 x -3 is not valid"},
         {[](json& j) { j["ImageInfo"]["mRowBytes"] = 15; },
          "The captured image's rows of 15 bytes cannot hold 4 pixels of 4 bytes"},
@@ -378,7 +378,7 @@ TEST_F(RenderStateCaptureTest, ReplayRefusesWhatItCannotDraw) {
              j["ImageInfo"]["mHeight"] = 30000;
              j["ImageInfo"]["mRowBytes"] = 120000;
          },
-         "The captured image of 30000 x 30000 pixels needs 3600000000 bytes"},
+         "The captured image of 30000 x 30000 pixels needs 3600000000 bytes of staging"},
     };
     for (const Case& c : cases) {
         json dump = good;
@@ -389,6 +389,16 @@ TEST_F(RenderStateCaptureTest, ReplayRefusesWhatItCannotDraw) {
     }
     std::filesystem::remove(tq::GetRenderStateDumpPath());
     EXPECT_NE(FailureOf([&] { plugin.DrawWithCapturedRenderState(*mDevice); }).find("parse error"), std::string::npos);
+    EXPECT_FALSE(drawn);
+
+    // An empty image is no fault: nothing to allocate or draw, whatever its rows say.
+    json empty = good;
+    empty["ImageInfo"]["mWidth"] = 0;
+    empty["ImageInfo"]["mRowBytes"] = -2147483647;
+    WriteDumpFile(empty);
+    const tq::UniquePtr<tq::ImageInfo> nothing = plugin.DrawWithCapturedRenderState(*mDevice);
+    EXPECT_EQ(nothing->mWidth, 0);
+    EXPECT_EQ(nothing->mData, nullptr);
     EXPECT_FALSE(drawn);
 
     // Rows of negative row bytes run upward from the end of the replay's own block.

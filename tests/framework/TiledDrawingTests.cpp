@@ -427,14 +427,14 @@ TEST_F(TiledDrawingTest, RefusesBadImagesBeforeDrawing) {
     ExpectFailure(draw(info, 4, 4), "Unsupported output format", "operator()");
     info = image.info;
     info.mData = nullptr;
-    ExpectFailure(draw(info, 4, 4), "The output image has no pixel data", "MakeStagingLayout");
+    ExpectFailure(draw(info, 4, 4), "The output image has no pixel data", "CheckImageDescription");
     info = image.info;
     info.mRowBytes = -15;
     ExpectFailure(draw(info, 4, 4), "The output image's rows of -15 bytes cannot hold 4 pixels of 4 bytes",
-                  "MakeStagingLayout");
+                  "CheckImageDescription");
     info = image.info;
     info.mWidth = -1;
-    ExpectFailure(draw(info, -1, 4), "The output image size -1 x 4 is not valid", "MakeStagingLayout");
+    ExpectFailure(draw(info, -1, 4), "The output image size -1 x 4 is not valid", "CheckImageDescription");
     // Float RGBA of 16384 × 32768 pixels: 8 GiB of staging, refused before anything is made.
     info = image.info;
     info.mChannelFormat = ChannelFormat::F32;
@@ -444,7 +444,7 @@ TEST_F(TiledDrawingTest, RefusesBadImagesBeforeDrawing) {
     ExpectFailure(draw(info, 16384, 32768),
                   "The output image of 16384 x 32768 pixels needs 8589934592 bytes of staging, more than the "
                   "2147483647 bytes a copy can address",
-                  "MakeStagingLayout");
+                  "CheckImageDescription");
     ExpectFailure(draw(image.info, 4, 5), "The drawing size 4 x 5 differs from the output image size 4 x 4",
                   "DrawTiledToOutput");
     EXPECT_TRUE(mTiles.empty());

@@ -9,6 +9,7 @@ namespace {
 struct CaptureConfig {
     std::mutex mutex;
     test::CaptureSupport support;
+    test::CaptureCounts counts;
 };
 
 CaptureConfig& GetCaptureConfig() {
@@ -20,6 +21,12 @@ test::CaptureSupport CurrentSupport() {
     CaptureConfig& config = GetCaptureConfig();
     std::lock_guard lock(config.mutex);
     return config.support;
+}
+
+void Count(std::size_t test::CaptureCounts::*count) {
+    CaptureConfig& config = GetCaptureConfig();
+    std::lock_guard lock(config.mutex);
+    ++(config.counts.*count);
 }
 
 void SetError(Ref<Error>* error, std::string description) {
@@ -53,11 +60,15 @@ bool CaptureManager::startCapture(const CaptureDescriptor& descriptor, Ref<Error
         return false;
     }
     mCapturing = true;
+    Count(&test::CaptureCounts::starts);
     return true;
 }
 
 void CaptureManager::stopCapture() {
     std::lock_guard lock(mMutex);
+    if (mCapturing) {
+        Count(&test::CaptureCounts::stops);
+    }
     mCapturing = false;
 }
 
@@ -75,6 +86,15 @@ void SetCaptureSupport(CaptureSupport support) {
         config.support = std::move(support);
     }
     CaptureManager::sharedCaptureManager().stopCapture();
+    CaptureConfig& config = GetCaptureConfig();
+    std::lock_guard lock(config.mutex);
+    config.counts = {};
+}
+
+CaptureCounts GetCaptureCounts() {
+    CaptureConfig& config = GetCaptureConfig();
+    std::lock_guard lock(config.mutex);
+    return config.counts;
 }
 
 }  // namespace test

@@ -1,7 +1,7 @@
 #pragma once
 
 // What tests may change in the stand-in: the device list, capture support, and a look at the
-// objects alive.
+// objects alive and the captures made.
 
 #include <cstddef>
 #include <string>
@@ -23,8 +23,15 @@ struct CaptureSupport {
     // When not empty, startCapture fails with this text.
     std::string startFailure;
 };
-// Also stops a running capture.
+// Also stops a running capture and sets the counts below back to 0.
 void SetCaptureSupport(CaptureSupport support);
+
+// Captures started, and running captures stopped, since capture support was last set.
+struct CaptureCounts {
+    std::size_t starts = 0;
+    std::size_t stops = 0;
+};
+CaptureCounts GetCaptureCounts();
 
 // Whether this build keeps the live-object registry (the test build does).
 bool LiveObjectRegistryEnabled();
