@@ -29,6 +29,10 @@ constexpr int kMaxTexture = 3;  // a 7 × 5 image in tiles of 3, 3, 1 by 3, 2
 constexpr OfxRectI kBounds{10, 20, 17, 25};
 constexpr int kPixelBytes = 16;  // float RGBA
 constexpr int kRowBytes = 7 * kPixelBytes + 8;
+// Values the bundle renders with, away from their defaults; the rest keep theirs (no camera).
+constexpr double kBlue = 0.75;
+constexpr int kRegionKind = 2;
+constexpr int kRegionX = 5;
 
 // The DrawInfo fields each tile reported, in drawing order; what the effect's per-thread
 // objects and the capture counters say is left out.
@@ -84,6 +88,9 @@ BundleRender RenderWithDumpInBundle() {
     if (instance == nullptr) {
         return result;
     }
+    instance->GetParam(pattern::kBlue).SetValue({{}, {kBlue}, ""});
+    instance->GetParam(pattern::kRegionKind).SetValue({{kRegionKind}, {}, ""});
+    instance->GetParam(pattern::kRegionX).SetValue({{kRegionX}, {}, ""});
     ofxhost::Clip& output = *instance->FindClip(kOfxImageEffectOutputClipName);
     ofxhost::ImageSpec spec;
     spec.mBounds = kBounds;
@@ -142,7 +149,7 @@ TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
     const BundleRender bundle = RenderWithDumpInBundle();
     ASSERT_FALSE(bundle.mDump.is_null());
     ASSERT_EQ(bundle.mTiles.size(), 6u);
-    // Every parameter is at its default: no camera.
+    // The camera checkbox is off.
     EXPECT_EQ(bundle.mDump["State"]["NeedCamera"], false);
     EXPECT_FALSE(bundle.mDump["State"].contains("Camera"));
 
@@ -156,10 +163,13 @@ TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
 
     // The state rebuilt from the dump holds the bytes MakeState gives for the same values.
     const tq::PluginState replayedState = tq::MakePluginStateFromJson(bundle.mDump["State"], *manager.GetPacker());
-    const tq::ParameterDefaultValueGetter defaults(manager);
+    tq::ParameterDefaultValueGetter values(manager);
+    values.SetDefaultDouble(1, kBlue);  // description indices, from 1 after the source clip
+    values.SetDefaultInt(2, kRegionKind);
+    values.SetDefaultInt(3, kRegionX);
     const NoTemporalValues temporal(manager);
     const tq::PluginState expectedState =
-        plugin.MakeState(defaults, temporal,
+        plugin.MakeState(values, temporal,
                          {Type::Camera, Type::Lights, Type::PackedParameters, Type::PreDraw, Type::Draw, Type::DrawBinary});
     EXPECT_EQ(replayedState.MakeUnpacker().GetHeader().mNeedLights, 1u);
     for (const Type type : {Type::Lights, Type::PackedParameters, Type::PreDraw, Type::Draw, Type::DrawBinary}) {

@@ -310,6 +310,12 @@ TEST(RenderActionTest, RefusesABadHostImage) {
         EXPECT_TRUE(render.mTiles.empty());
         EXPECT_EQ(host.mHost.OutstandingImages(), 0u);
     }
+    // An empty image is no fault: nothing to draw.
+    const Render empty = host.RenderImage(Spec({0, 0, 0, 3}, kDepths[3]));
+    EXPECT_EQ(empty.mStatus, kOfxStatOK);
+    EXPECT_TRUE(empty.mTiles.empty());
+    EXPECT_TRUE(empty.mOtherMessages.empty());
+    EXPECT_TRUE(host.GuardsIntact());
 }
 
 OfxRectD Region(PatternHost& host, OfxStatus expected = kOfxStatOK) {
