@@ -33,6 +33,7 @@ constexpr int kRowBytes = 7 * kPixelBytes + 8;
 constexpr double kBlue = 0.75;
 constexpr int kRegionKind = 2;
 constexpr int kRegionX = 5;
+constexpr const char* kRamp = R"({"interpolation":1,"keys":[[0.0,0.0],[1.0,1.0]],"type":0})";
 
 // The DrawInfo fields each tile reported, in drawing order; what the effect's per-thread
 // objects and the capture counters say is left out.
@@ -91,6 +92,7 @@ BundleRender RenderWithDumpInBundle() {
     instance->GetParam(pattern::kBlue).SetValue({{}, {kBlue}, ""});
     instance->GetParam(pattern::kRegionKind).SetValue({{kRegionKind}, {}, ""});
     instance->GetParam(pattern::kRegionX).SetValue({{kRegionX}, {}, ""});
+    instance->GetParam(pattern::kRamp).SetValue({{}, {}, kRamp});
     ofxhost::Clip& output = *instance->FindClip(kOfxImageEffectOutputClipName);
     ofxhost::ImageSpec spec;
     spec.mBounds = kBounds;
@@ -167,6 +169,7 @@ TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
     values.SetDefaultDouble(1, kBlue);  // description indices, from 1 after the source clip
     values.SetDefaultInt(2, kRegionKind);
     values.SetDefaultInt(3, kRegionX);
+    values.SetDefaultCustomString(11, kRamp);
     const NoTemporalValues temporal(manager);
     const tq::PluginState expectedState =
         plugin.MakeState(values, temporal,
