@@ -11,6 +11,7 @@
 #include "mtl/FunctionRegistry.h"
 #include "mtl/ProgramArguments.h"
 #include "mtl/RenderProgram.h"
+#include "mtl/Types.h"
 #include "exec/TexelCodecs.h"
 
 namespace mtl::exec {
@@ -37,15 +38,6 @@ struct BlendState {
     BlendFactor sourceAlpha = BlendFactor::One;
     BlendFactor destinationAlpha = BlendFactor::Zero;
     BlendOperation operationAlpha = BlendOperation::Add;
-};
-
-struct ViewportState {
-    double originX = 0.0;
-    double originY = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    double znear = 0.0;
-    double zfar = 1.0;
 };
 
 // Pixels [x0, x1) × [y0, y1).
@@ -93,7 +85,7 @@ struct DrawState {
     BlendState blend;
     CullMode cullMode = CullMode::None;
     Winding frontFacing = Winding::Clockwise;
-    ViewportState viewport;
+    Viewport viewport;
     PixelRect scissor;
     ColorTarget target;
 };

@@ -28,7 +28,7 @@ struct Chunk {
 };
 
 PixelRect ClipRect(const DrawState& draw) {
-    const ViewportState& v = draw.viewport;
+    const Viewport& v = draw.viewport;
     const PixelRect viewport{int32_t(std::floor(v.originX)), int32_t(std::floor(v.originY)),
                              int32_t(std::ceil(v.originX + v.width)), int32_t(std::ceil(v.originY + v.height))};
     const PixelRect target{0, 0, draw.target.width, draw.target.height};

@@ -112,7 +112,7 @@ ColorTarget MakeTarget(const RenderPassColorAttachmentDescriptor& attachment) {
     return target;
 }
 
-ViewportState MakeViewport(const std::optional<Viewport>& viewport, const ColorTarget& target) {
+Viewport MakeViewport(const std::optional<Viewport>& viewport, const ColorTarget& target) {
     if (!viewport) {
         return {0.0, 0.0, double(target.width), double(target.height), 0.0, 1.0};
     }
@@ -123,7 +123,7 @@ ViewportState MakeViewport(const std::optional<Viewport>& viewport, const ColorT
         throw ExecutionError(fmt::format("the viewport ({}, {}, {}, {}) lies outside the supported range", v.originX,
                                          v.originY, v.width, v.height));
     }
-    return {v.originX, v.originY, v.width, v.height, v.znear, v.zfar};
+    return v;
 }
 
 PixelRect MakeScissor(const std::optional<ScissorRect>& scissor, const ColorTarget& target) {

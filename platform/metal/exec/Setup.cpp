@@ -13,7 +13,7 @@ struct ScreenVertex {
     double invW;
 };
 
-bool ToScreen(const ViewportState& viewport, const glm::vec4& clip, ScreenVertex& out) {
+bool ToScreen(const Viewport& viewport, const glm::vec4& clip, ScreenVertex& out) {
     const double invW = 1.0 / double(clip.w);
     const double x = viewport.originX + (double(clip.x) * invW + 1.0) * 0.5 * viewport.width;
     const double y = viewport.originY + (1.0 - double(clip.y) * invW) * 0.5 * viewport.height;

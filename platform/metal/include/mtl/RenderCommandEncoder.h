@@ -56,15 +56,6 @@ struct RenderPassDescriptor {
     RenderPassStencilAttachmentDescriptor stencilAttachment;
 };
 
-struct Viewport {
-    double originX = 0.0;
-    double originY = 0.0;
-    double width = 0.0;
-    double height = 0.0;
-    double znear = 0.0;
-    double zfar = 1.0;
-};
-
 struct ScissorRect {
     UInteger x = 0;
     UInteger y = 0;

@@ -31,4 +31,13 @@ struct Range {
     UInteger length = 0;
 };
 
+struct Viewport {
+    double originX = 0.0;
+    double originY = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double znear = 0.0;
+    double zfar = 1.0;
+};
+
 }  // namespace mtl
