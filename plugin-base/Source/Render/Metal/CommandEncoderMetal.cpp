@@ -1,7 +1,5 @@
 #include "PluginBase/Render/Metal/CommandEncoderMetal.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <mtl/CommandBuffer.h>
 
@@ -201,7 +199,7 @@ mtl::RenderPassDescriptor MakeRenderPass(const RenderPassDescription& renderPass
 
 GraphicsCommandEncoderMetal::GraphicsCommandEncoderMetal(CommandListMetal& commandList,
                                                          const RenderPassDescription& renderPassDesc)
-    : GraphicsCommandEncoder(commandList), mCommandList(commandList) {
+    : GraphicsCommandEncoder(commandList) {
     mEncoder = commandList.GetCommandBuffer().renderCommandEncoder(MakeRenderPass(renderPassDesc));
 }
 
@@ -261,6 +259,14 @@ void GraphicsCommandEncoderMetal::BindByVisibility(int rootParameterIndex, BindV
     }
 }
 
+void GraphicsCommandEncoderMetal::BindRootBuffer(int rootParameterIndex, Buffer& buffer, int offset) {
+    mtl::Buffer* metalBuffer = &TQ_DOWN_CAST_METAL(buffer).GetBuffer();
+    BindByVisibility(
+        rootParameterIndex,
+        [&](mtl::UInteger index) { mEncoder->setVertexBuffer(metalBuffer, ToUInteger(offset), index); },
+        [&](mtl::UInteger index) { mEncoder->setFragmentBuffer(metalBuffer, ToUInteger(offset), index); });
+}
+
 void GraphicsCommandEncoderMetal::SetRoot32BitConstant(int rootParameterIndex, uint32_t value) {
     SetRoot32BitConstants(rootParameterIndex, 1, &value);
 }
@@ -279,11 +285,7 @@ void GraphicsCommandEncoderMetal::SetRootConstantBufferView(int rootParameterInd
     if (GetRootSignature().GetParameterType(rootParameterIndex) != ParameterType::ConstantBufferView) {
         TQ_THROW(1, fmt::format("Root parameter #{} is not of type ConstantBufferView", rootParameterIndex));
     }
-    mtl::Buffer* metalBuffer = &TQ_DOWN_CAST_METAL(buffer).GetBuffer();
-    BindByVisibility(
-        rootParameterIndex,
-        [&](mtl::UInteger index) { mEncoder->setVertexBuffer(metalBuffer, ToUInteger(offset), index); },
-        [&](mtl::UInteger index) { mEncoder->setFragmentBuffer(metalBuffer, ToUInteger(offset), index); });
+    BindRootBuffer(rootParameterIndex, buffer, offset);
 }
 
 void GraphicsCommandEncoderMetal::SetRootShaderResourceBufferView(int rootParameterIndex, Buffer& buffer,
@@ -291,11 +293,7 @@ void GraphicsCommandEncoderMetal::SetRootShaderResourceBufferView(int rootParame
     if (GetRootSignature().GetParameterType(rootParameterIndex) != ParameterType::ShaderResourceView) {
         TQ_THROW(1, fmt::format("Root parameter #{} is a table and not of type ShaderResourceView", rootParameterIndex));
     }
-    mtl::Buffer* metalBuffer = &TQ_DOWN_CAST_METAL(buffer).GetBuffer();
-    BindByVisibility(
-        rootParameterIndex,
-        [&](mtl::UInteger index) { mEncoder->setVertexBuffer(metalBuffer, ToUInteger(offset), index); },
-        [&](mtl::UInteger index) { mEncoder->setFragmentBuffer(metalBuffer, ToUInteger(offset), index); });
+    BindRootBuffer(rootParameterIndex, buffer, offset);
 }
 
 void GraphicsCommandEncoderMetal::SetRootUnorderedAccessBufferView(int rootParameterIndex, Buffer& buffer,
@@ -304,11 +302,7 @@ void GraphicsCommandEncoderMetal::SetRootUnorderedAccessBufferView(int rootParam
         TQ_THROW(1, fmt::format("Root parameter #{} is a table and not of type UnorderedAccessBufferView",
                                 rootParameterIndex));
     }
-    mtl::Buffer* metalBuffer = &TQ_DOWN_CAST_METAL(buffer).GetBuffer();
-    BindByVisibility(
-        rootParameterIndex,
-        [&](mtl::UInteger index) { mEncoder->setVertexBuffer(metalBuffer, ToUInteger(offset), index); },
-        [&](mtl::UInteger index) { mEncoder->setFragmentBuffer(metalBuffer, ToUInteger(offset), index); });
+    BindRootBuffer(rootParameterIndex, buffer, offset);
 }
 
 void GraphicsCommandEncoderMetal::SetVertexBuffer(const VertexBufferView& view, int slot) {
@@ -374,9 +368,7 @@ void GraphicsCommandEncoderMetal::EndEncoding() { mEncoder->endEncoding(); }
 // --- Compute -------------------------------------------------------------------------------------
 
 ComputeCommandEncoderMetal::ComputeCommandEncoderMetal(CommandListMetal& commandList)
-    : ComputeCommandEncoder(commandList),
-      mCommandList(commandList),
-      mEncoder(commandList.GetCommandBuffer().computeCommandEncoder()) {}
+    : ComputeCommandEncoder(commandList), mEncoder(commandList.GetCommandBuffer().computeCommandEncoder()) {}
 
 const RootSignatureGeneral& ComputeCommandEncoderMetal::GetRootSignature() const {
     CheckRootSignature(mRootSignature);
@@ -408,6 +400,12 @@ void ComputeCommandEncoderMetal::SetRootDescriptorTable(int rootParameterIndex, 
     }
 }
 
+void ComputeCommandEncoderMetal::BindRootBuffer(const RootSignatureGeneral& rootSignature, int rootParameterIndex,
+                                                Buffer& buffer, int offset) {
+    mEncoder->setBuffer(&TQ_DOWN_CAST_METAL(buffer).GetBuffer(), ToUInteger(offset),
+                        ToUInteger(rootSignature.GetMetalComputeShaderIndex(rootParameterIndex)));
+}
+
 void ComputeCommandEncoderMetal::SetRoot32BitConstant(int rootParameterIndex, uint32_t value) {
     SetRoot32BitConstants(rootParameterIndex, 1, &value);
 }
@@ -426,8 +424,7 @@ void ComputeCommandEncoderMetal::SetRootConstantBufferView(int rootParameterInde
     if (rootSignature.GetParameterType(rootParameterIndex) != ParameterType::ConstantBufferView) {
         TQ_THROW(1, fmt::format("Root parameter #{} is not of type ConstantBufferView", rootParameterIndex));
     }
-    mEncoder->setBuffer(&TQ_DOWN_CAST_METAL(buffer).GetBuffer(), ToUInteger(offset),
-                        ToUInteger(rootSignature.GetMetalComputeShaderIndex(rootParameterIndex)));
+    BindRootBuffer(rootSignature, rootParameterIndex, buffer, offset);
 }
 
 void ComputeCommandEncoderMetal::SetRootShaderResourceBufferView(int rootParameterIndex, Buffer& buffer,
@@ -436,8 +433,7 @@ void ComputeCommandEncoderMetal::SetRootShaderResourceBufferView(int rootParamet
     if (rootSignature.GetParameterType(rootParameterIndex) != ParameterType::ShaderResourceView) {
         TQ_THROW(1, fmt::format("Root parameter #{} is a table and not of type ShaderResourceView", rootParameterIndex));
     }
-    mEncoder->setBuffer(&TQ_DOWN_CAST_METAL(buffer).GetBuffer(), ToUInteger(offset),
-                        ToUInteger(rootSignature.GetMetalComputeShaderIndex(rootParameterIndex)));
+    BindRootBuffer(rootSignature, rootParameterIndex, buffer, offset);
 }
 
 void ComputeCommandEncoderMetal::SetRootUnorderedAccessBufferView(int rootParameterIndex, Buffer& buffer,
@@ -447,8 +443,7 @@ void ComputeCommandEncoderMetal::SetRootUnorderedAccessBufferView(int rootParame
         TQ_THROW(1, fmt::format("Root parameter #{} is a table and not of type UnorderedAccessBufferView",
                                 rootParameterIndex));
     }
-    mEncoder->setBuffer(&TQ_DOWN_CAST_METAL(buffer).GetBuffer(), ToUInteger(offset),
-                        ToUInteger(rootSignature.GetMetalComputeShaderIndex(rootParameterIndex)));
+    BindRootBuffer(rootSignature, rootParameterIndex, buffer, offset);
 }
 
 void ComputeCommandEncoderMetal::Dispatch(int groupsX, int groupsY, int groupsZ, int threadsX, int threadsY,

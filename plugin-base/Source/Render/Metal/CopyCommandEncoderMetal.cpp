@@ -19,9 +19,7 @@ mtl::UInteger ToUInteger(int64_t value) { return static_cast<mtl::UInteger>(valu
 // --- Copies --------------------------------------------------------------------------------------
 
 CopyCommandEncoderMetal::CopyCommandEncoderMetal(CommandListMetal& commandList)
-    : CopyCommandEncoder(commandList),
-      mCommandList(commandList),
-      mEncoder(commandList.GetCommandBuffer().blitCommandEncoder()) {}
+    : CopyCommandEncoder(commandList), mEncoder(commandList.GetCommandBuffer().blitCommandEncoder()) {}
 
 void CopyCommandEncoderMetal::CopyToTextureFromBuffer(Texture& dst, const TextureSubresource& subresource,
                                                       Buffer& src, int srcOffset) {

@@ -48,10 +48,11 @@ private:
     // Binds at the parameter's vertex and/or pixel index, as its visibility says.
     template <typename BindVertex, typename BindPixel>
     void BindByVisibility(int rootParameterIndex, BindVertex&& vertex, BindPixel&& pixel);
+    // Binds a buffer view of a root parameter whose type has been checked.
+    void BindRootBuffer(int rootParameterIndex, Buffer& buffer, int offset);
     void DrawIndexedPrimitives(PrimitiveTopology topology, int firstIndex, int indexCount, int firstInstance,
                                int instanceCount);
 
-    CommandListMetal& mCommandList;
     const RootSignatureGeneral* mRootSignature = nullptr;
     const GraphicsPipelineStateMetal* mPipelineState = nullptr;
     std::optional<IndexBufferView> mCurrentIndexBufferView;
@@ -76,8 +77,10 @@ public:
 
 private:
     const RootSignatureGeneral& GetRootSignature() const;
+    // Binds a buffer view of a root parameter whose type has been checked.
+    void BindRootBuffer(const RootSignatureGeneral& rootSignature, int rootParameterIndex, Buffer& buffer,
+                        int offset);
 
-    CommandListMetal& mCommandList;
     mtl::Ref<mtl::ComputeCommandEncoder> mEncoder;
     const RootSignatureGeneral* mRootSignature = nullptr;
 };
@@ -104,7 +107,6 @@ public:
 private:
     void RememberForSynchronization(BufferMetal& buffer);
 
-    CommandListMetal& mCommandList;
     mtl::Ref<mtl::BlitCommandEncoder> mEncoder;
     std::vector<BufferMetal*> mBuffersToSynchronize;
 };
