@@ -52,11 +52,23 @@ void CopyBytes(std::byte* destination, const std::byte* source, std::size_t size
     });
 }
 
-// Copies `rows` rows of `rowBytes` bytes; row r starts at `rowStart(r)` on either side.
-template <typename SourceRow, typename DestinationRow>
-void CopyRows(std::size_t rows, std::size_t rowBytes, SourceRow sourceRow, DestinationRow destinationRow) {
+// Where the rows of a box start: row r of a box `height` rows high lies in image r / height.
+struct RowLayout {
+    std::byte* base;  // first byte of the box
+    std::size_t bytesPerRow;
+    std::size_t bytesPerImage;
+
+    std::byte* row(std::size_t r, std::size_t height) const {
+        return base + r / height * bytesPerImage + r % height * bytesPerRow;
+    }
+};
+
+// Copies the rows of `rowBytes` bytes of a box of `size` from one layout to the other.
+void CopyBox(Size size, std::size_t rowBytes, const RowLayout& source, const RowLayout& destination) {
+    const std::size_t height = size.height;
+    const std::size_t rows = size.depth * height;
     const auto copyRange = [&](std::size_t first, std::size_t last) {
-        for (std::size_t row = first; row < last; ++row) std::memcpy(destinationRow(row), sourceRow(row), rowBytes);
+        for (std::size_t r = first; r < last; ++r) std::memcpy(destination.row(r, height), source.row(r, height), rowBytes);
     };
     if (rows * rowBytes < kParallelCopyBytes) {
         copyRange(0, rows);
@@ -69,9 +81,7 @@ void CopyRows(std::size_t rows, std::size_t rowBytes, SourceRow sourceRow, Desti
 
 // A checked box of one texture subresource.
 struct TextureAccess {
-    std::byte* base;  // texel at the origin
-    std::size_t bytesPerRow;
-    std::size_t bytesPerImage;
+    RowLayout rows;        // starting at the texel at the origin
     std::size_t rowBytes;  // bytes of one row of the box
 };
 
@@ -100,7 +110,7 @@ TextureAccess CheckTexture(const char* side, const TextureBox& box, Size size) {
     const std::size_t texel = texture->bytesPerTexel();
     std::byte* base = texture->memory().gpu() + layout.offset + box.slice * layout.bytesPerSlice +
                       box.origin.z * layout.bytesPerImage + box.origin.y * layout.bytesPerRow + box.origin.x * texel;
-    return TextureAccess{base, layout.bytesPerRow, layout.bytesPerImage, size.width * texel};
+    return TextureAccess{{base, layout.bytesPerRow, layout.bytesPerImage}, size.width * texel};
 }
 
 // Checks the rows of a buffer side of a texture copy and returns its first byte.
@@ -168,12 +178,8 @@ void BufferToTextureCopy::execute() const {
     try {
         const TextureAccess texture = CheckTexture("destination", mDestination, mSize);
         if (IsEmpty(mSize)) return;
-        const std::byte* buffer = CheckBufferRows("source", mSource, mSize, texture.rowBytes);
-        const std::size_t height = mSize.height;
-        CopyRows(
-            mSize.depth * height, texture.rowBytes,
-            [&](std::size_t row) { return buffer + row / height * mSource.bytesPerImage + row % height * mSource.bytesPerRow; },
-            [&](std::size_t row) { return texture.base + row / height * texture.bytesPerImage + row % height * texture.bytesPerRow; });
+        std::byte* buffer = CheckBufferRows("source", mSource, mSize, texture.rowBytes);
+        CopyBox(mSize, texture.rowBytes, {buffer, mSource.bytesPerRow, mSource.bytesPerImage}, texture.rows);
     } catch (const CommandFailure& failure) {
         throw CommandFailure(failure.code(), fmt::format("{}: {}", name(), failure.what()));
     }
@@ -190,11 +196,7 @@ void TextureToBufferCopy::execute() const {
         const TextureAccess texture = CheckTexture("source", mSource, mSize);
         if (IsEmpty(mSize)) return;
         std::byte* buffer = CheckBufferRows("destination", mDestination, mSize, texture.rowBytes);
-        const std::size_t height = mSize.height;
-        CopyRows(
-            mSize.depth * height, texture.rowBytes,
-            [&](std::size_t row) { return texture.base + row / height * texture.bytesPerImage + row % height * texture.bytesPerRow; },
-            [&](std::size_t row) { return buffer + row / height * mDestination.bytesPerImage + row % height * mDestination.bytesPerRow; });
+        CopyBox(mSize, texture.rowBytes, texture.rows, {buffer, mDestination.bytesPerRow, mDestination.bytesPerImage});
     } catch (const CommandFailure& failure) {
         throw CommandFailure(failure.code(), fmt::format("{}: {}", name(), failure.what()));
     }
@@ -223,11 +225,7 @@ void TextureToTextureCopy::execute() const {
             overlaps(mSource.origin.z, mDestination.origin.z, mSize.depth)) {
             FailInvalid(fmt::format("the regions overlap in texture \"{}\"", mSource.texture->label()));
         }
-        const std::size_t height = mSize.height;
-        CopyRows(
-            mSize.depth * height, source.rowBytes,
-            [&](std::size_t row) { return source.base + row / height * source.bytesPerImage + row % height * source.bytesPerRow; },
-            [&](std::size_t row) { return destination.base + row / height * destination.bytesPerImage + row % height * destination.bytesPerRow; });
+        CopyBox(mSize, source.rowBytes, source.rows, destination.rows);
     } catch (const CommandFailure& failure) {
         throw CommandFailure(failure.code(), fmt::format("{}: {}", name(), failure.what()));
     }
