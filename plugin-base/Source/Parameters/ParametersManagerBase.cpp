@@ -65,11 +65,6 @@ bool ListContains(const json& list, std::string_view text) {
     return found;
 }
 
-template <typename T>
-T ValidBound(const json& entryJson, const char* key, int32_t position, T fallback) {
-    return entry::OptionalValue<T>(entryJson, key, position, fallback);
-}
-
 }  // namespace
 
 // The two custom types. Their overlay editors register with the editors themselves.
@@ -163,8 +158,8 @@ void ParametersManagerBase::LoadSettings(HostKind hostKind, ParameterDescription
     }
     case ControlType::IntSlider: {
         auto settings = MakeUnique<ParameterIntSliderSettings>();
-        settings->mValidMin = ValidBound<int32_t>(entryJson, "validMin", position, INT32_MIN);
-        settings->mValidMax = ValidBound<int32_t>(entryJson, "validMax", position, INT32_MAX);
+        settings->mValidMin = entry::OptionalValue<int32_t>(entryJson, "validMin", position, INT32_MIN);
+        settings->mValidMax = entry::OptionalValue<int32_t>(entryJson, "validMax", position, INT32_MAX);
         settings->mDisplayMin = entry::RequiredValue<int32_t>(entryJson, "displayMin", position);
         settings->mDisplayMax = entry::RequiredValue<int32_t>(entryJson, "displayMax", position);
         desc.mSettings = std::move(settings);
@@ -172,8 +167,8 @@ void ParametersManagerBase::LoadSettings(HostKind hostKind, ParameterDescription
     }
     case ControlType::FloatSlider: {
         auto settings = MakeUnique<ParameterFloatSliderSettings>();
-        settings->mValidMin = ValidBound<double>(entryJson, "validMin", position, kLowest);
-        settings->mValidMax = ValidBound<double>(entryJson, "validMax", position, kHighest);
+        settings->mValidMin = entry::OptionalValue<double>(entryJson, "validMin", position, kLowest);
+        settings->mValidMax = entry::OptionalValue<double>(entryJson, "validMax", position, kHighest);
         settings->mDisplayMin = entry::RequiredValue<double>(entryJson, "displayMin", position);
         settings->mDisplayMax = entry::RequiredValue<double>(entryJson, "displayMax", position);
         settings->mPrecision = entry::Required(entryJson, "precision", position).is_null()
@@ -184,8 +179,8 @@ void ParametersManagerBase::LoadSettings(HostKind hostKind, ParameterDescription
     }
     case ControlType::Angle: {
         auto settings = MakeUnique<ParameterAngleSettings>();
-        settings->mValidMin = ValidBound<double>(entryJson, "validMin", position, kLowest);
-        settings->mValidMax = ValidBound<double>(entryJson, "validMax", position, kHighest);
+        settings->mValidMin = entry::OptionalValue<double>(entryJson, "validMin", position, kLowest);
+        settings->mValidMax = entry::OptionalValue<double>(entryJson, "validMax", position, kHighest);
         desc.mSettings = std::move(settings);
         break;
     }
