@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -23,12 +22,6 @@ using nlohmann::json;
 using MemberType = ParameterPacker::MemberType;
 
 namespace {
-
-uint64_t ReadU64(const uint8_t* data) {
-    uint64_t value = 0;
-    std::memcpy(&value, data, sizeof(value));
-    return value;
-}
 
 void AppendU64(std::vector<uint8_t>& bytes, uint64_t value) {
     const auto* data = reinterpret_cast<const uint8_t*>(&value);
@@ -326,16 +319,16 @@ void ParameterPacker::Unpack(const PluginStatePart& part, PackedParameters& out)
     if (part.mSize < kCountSize) {
         TQ_THROW(1, kMalformedPartMessage);
     }
-    const uint64_t count = ReadU64(part.mData);
+    const uint64_t count = packer::Load<uint64_t>(part.mData);
     if (count > (part.mSize - kCountSize) / kRecordSize) {
         TQ_THROW(1, kMalformedPartMessage);
     }
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* record = part.mData + kCountSize + i * kRecordSize;
-        const uint64_t nameOffset = ReadU64(record);
-        const uint64_t nameLength = ReadU64(record + 8);
-        const uint64_t dataOffset = ReadU64(record + 16);
-        const uint64_t dataSize = ReadU64(record + 24);
+        const uint64_t nameOffset = packer::Load<uint64_t>(record);
+        const uint64_t nameLength = packer::Load<uint64_t>(record + 8);
+        const uint64_t dataOffset = packer::Load<uint64_t>(record + 16);
+        const uint64_t dataSize = packer::Load<uint64_t>(record + 24);
         if (!IsInside(nameOffset, nameLength, part.mSize) || !IsInside(dataOffset, dataSize, part.mSize)) {
             TQ_THROW(1, kMalformedPartMessage);
         }
