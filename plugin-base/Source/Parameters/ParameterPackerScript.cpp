@@ -110,6 +110,15 @@ struct ArrayData {
     duk_size_t length;
 };
 
+// A typed array of length elements in byteLength bytes must have 4-byte elements.
+void RequireWordElements(const StructContext& s, const Member& member, duk_size_t byteLength, duk_size_t length) {
+    if (byteLength / length != 4) {
+        TQ_THROW(1, fmt::format("Member {} of struct {} must be of type Int32Array or Float32Array (current "
+                                "element size of {}).",
+                                member.name, s.name, byteLength / length));
+    }
+}
+
 ArrayData RequireWordArray(const StructContext& s, const Member& member) {
     duk_size_t byteLength = 0;
     void* data = duk_get_buffer_data(s.context, -1, &byteLength);
@@ -117,11 +126,7 @@ ArrayData RequireWordArray(const StructContext& s, const Member& member) {
     if (length == 0) {
         ThrowLengthMismatch(s, member, 0);
     }
-    if (byteLength / length != 4) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be of type Int32Array or Float32Array (current "
-                                "element size of {}).",
-                                member.name, s.name, byteLength / length));
-    }
+    RequireWordElements(s, member, byteLength, length);
     return {data, length};
 }
 
@@ -278,11 +283,7 @@ void WriteArray(const StructContext& s, const Member& member, uint8_t* at) {
     if (static_cast<int64_t>(length) != int64_t{member.GetArrayElementValuesCount()} * member.arraySize) {
         ThrowLengthMismatch(s, member, length);
     }
-    if (byteLength / length != 4) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be of type Int32Array or Float32Array (current "
-                                "element size of {}).",
-                                member.name, s.name, byteLength / length));
-    }
+    RequireWordElements(s, member, byteLength, length);
     std::memcpy(at, data, 4 * length);
 }
 
