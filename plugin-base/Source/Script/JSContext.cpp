@@ -14,8 +14,6 @@
 namespace tq {
 namespace {
 
-constexpr duk_size_t VecBytes(int count) { return static_cast<duk_size_t>(count) * sizeof(float); }
-
 // Heaps abandoned after a fatal error stay reachable from here: they are never entered or
 // destroyed again (their state is broken), and keeping them listed tells leak checkers so.
 void KeepAbandonedHeap(duk_context* context) {
@@ -184,39 +182,36 @@ void JSContext::PushVec4(const glm::vec4& value) const { PushVec(*this, "vec4", 
 
 glm::vec2 JSContext::GetVec2(int index) const {
     glm::vec2 value;
-    std::memcpy(&value.x, script::RequireData(mContext, index, VecBytes(2)), VecBytes(2));
+    std::memcpy(&value.x, script::RequireData(mContext, index, script::VectorBytes(2)), script::VectorBytes(2));
     return value;
 }
 
 glm::vec3 JSContext::GetVec3(int index) const {
     glm::vec3 value;
-    std::memcpy(&value.x, script::RequireData(mContext, index, VecBytes(3)), VecBytes(3));
+    std::memcpy(&value.x, script::RequireData(mContext, index, script::VectorBytes(3)), script::VectorBytes(3));
     return value;
 }
 
 glm::vec4 JSContext::GetVec4(int index) const {
     glm::vec4 value;
-    std::memcpy(&value.x, script::RequireData(mContext, index, VecBytes(4)), VecBytes(4));
+    std::memcpy(&value.x, script::RequireData(mContext, index, script::VectorBytes(4)), script::VectorBytes(4));
     return value;
 }
 
 void JSContext::SetVec2(int index, const glm::vec2& value) const {
-    std::memcpy(script::RequireData(mContext, index, VecBytes(2)), &value.x, VecBytes(2));
+    std::memcpy(script::RequireData(mContext, index, script::VectorBytes(2)), &value.x, script::VectorBytes(2));
 }
 
 void JSContext::SetVec3(int index, const glm::vec3& value) const {
-    std::memcpy(script::RequireData(mContext, index, VecBytes(3)), &value.x, VecBytes(3));
+    std::memcpy(script::RequireData(mContext, index, script::VectorBytes(3)), &value.x, script::VectorBytes(3));
 }
 
 void JSContext::SetVec4(int index, const glm::vec4& value) const {
-    std::memcpy(script::RequireData(mContext, index, VecBytes(4)), &value.x, VecBytes(4));
+    std::memcpy(script::RequireData(mContext, index, script::VectorBytes(4)), &value.x, script::VectorBytes(4));
 }
 
 void JSContext::PushMat4x4(const glm::mat4& value) const {
-    duk_get_global_string(mContext, "mat4x4");
-    duk_new(mContext, 0);
-    std::memcpy(script::RequireData(mContext, -1, script::kMatrixBytes), &value[0][0],
-                script::kMatrixBytes);
+    std::memcpy(script::PushNewMatrix(mContext), &value[0][0], script::kMatrixBytes);
 }
 
 glm::mat4 JSContext::GetMat4x4(int index) const {

@@ -16,8 +16,6 @@ constexpr const char* kVectorNames[] = {"", "", "vec2", "vec3", "vec4"};
 // Accessor natives carry the component count and the component index in their magic value.
 constexpr duk_int_t MakeMagic(int count, int component) { return count * 4 + component; }
 
-duk_size_t VectorBytes(int count) { return static_cast<duk_size_t>(count) * sizeof(float); }
-
 float* RequireThisData(duk_context* context, duk_size_t byteSize) {
     duk_push_this(context);
     float* data = RequireData(context, -1, byteSize);
@@ -177,12 +175,6 @@ duk_ret_t MatConstructor(duk_context* context) {
 }
 
 // Pushes a new matrix made by the global mat4x4, as a script's `new mat4x4()` would.
-float* PushNewMatrix(duk_context* context) {
-    duk_get_global_string(context, "mat4x4");
-    duk_new(context, 0);
-    return RequireData(context, -1, kMatrixBytes);
-}
-
 // makeIdentity, makeScale, makeRotateX/Y/Z, makeTranslate.
 duk_ret_t MatMake(duk_context* context) {
     const glm::mat4 m = TransformFromArguments(context, duk_get_current_magic(context));
@@ -233,6 +225,12 @@ duk_ret_t MatMultiplyBy(duk_context* context) {
 }
 
 }  // namespace
+
+float* PushNewMatrix(duk_context* context) {
+    duk_get_global_string(context, "mat4x4");
+    duk_new(context, 0);
+    return RequireData(context, -1, kMatrixBytes);
+}
 
 float* FindData(duk_context* context, duk_idx_t index, duk_size_t byteSize) {
     if (!duk_is_object(context, index)) {
