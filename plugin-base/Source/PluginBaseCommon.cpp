@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/Misc/RunThenCleanup.h"
 #include "PluginBase/Misc/TextFileLoader.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "desktop/Alert.h"
@@ -29,21 +30,11 @@ glm::vec2 PluginBaseCommon::GetCameraNearFar(const ParameterCurrentValueGetter&,
 
 namespace {
 
-// Runs the edit inside a named undo group; the group is closed on every exit, and a failure
-// to close it after a failed edit gives way to the edit's own failure.
+// Runs the edit inside a named undo group, closed on every exit.
 template <typename Edit>
 void InUndoGroup(PluginBaseCommon& plugin, const std::string& name, Edit&& edit) {
     plugin.StartUndoGroup(name);
-    try {
-        edit();
-    } catch (...) {
-        try {
-            plugin.EndUndoGroup();
-        } catch (...) {
-        }
-        throw;
-    }
-    plugin.EndUndoGroup();
+    RunThenCleanup(edit, [&] { plugin.EndUndoGroup(); });
 }
 
 }  // namespace
