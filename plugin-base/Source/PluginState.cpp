@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -125,6 +127,19 @@ json PluginStateUnpacker::DumpJsonWithoutPackedParameters() const {
     return result;
 }
 
+void PluginStateUnpacker::AttachTo(DrawInfo& info, const PackedParameters& packed, const json& drawState) const {
+    const PluginStateData header = GetHeader();
+    info.mPackedParameters = &packed;
+    info.mDrawState = &drawState;
+    info.mDrawBinary = MakePart(PluginStatePart::Type::DrawBinary);
+    if (header.mNeedCamera != 0) {
+        info.mCameraInfo = header.mCamera;
+    }
+    if (header.mNeedLights != 0) {
+        std::tie(info.mLights, info.mLightsCount) = GetLights();
+    }
+}
+
 PluginState::PluginState() : mBytes(sizeof(PluginStateData), 0) {}
 
 void PluginState::AppendBytes(const void* data, uint64_t size) {
@@ -134,6 +149,16 @@ void PluginState::AppendBytes(const void* data, uint64_t size) {
     GrowBy(size);
     const auto* bytes = static_cast<const uint8_t*>(data);
     mBytes.insert(mBytes.end(), bytes, bytes + size);
+}
+
+void PluginState::AppendPart(PluginStatePart::Type type, const void* data, uint64_t size) {
+    PluginStatePacker packer(*this, type);
+    AppendBytes(data, size);
+}
+
+void PluginState::AppendJsonPart(PluginStatePart::Type type, const json& value) {
+    const std::string text = value.dump();
+    AppendPart(type, text.data(), text.size());
 }
 
 uint8_t* PluginState::IncreaseLengthBy(uint64_t size) {

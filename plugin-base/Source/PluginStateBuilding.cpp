@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -34,13 +33,6 @@ void WriteNeedLights(PluginState& state, bool needLights) {
     std::memcpy(state.GetPtr() + offsetof(PluginStateData, mNeedLights), &flag, sizeof(flag));
 }
 
-// Compact text without a terminator; text that is not valid UTF-8 fails.
-void AppendJson(PluginState& state, Type type, const nlohmann::json& value) {
-    const std::string text = value.dump();
-    PluginStatePacker packer(state, type);
-    state.AppendBytes(text.data(), text.size());
-}
-
 }  // namespace
 
 PluginState PluginBaseCommon::MakeState(const ParameterCurrentValueGetter& current,
@@ -61,8 +53,7 @@ PluginState PluginBaseCommon::MakeState(const ParameterCurrentValueGetter& curre
             WriteNeedLights(state, needLights);
             if (needLights) {
                 const std::vector<LightInfo> lights = GetLights();
-                PluginStatePacker packer(state, type);
-                state.AppendBytes(lights.data(), lights.size() * sizeof(LightInfo));
+                state.AppendPart(type, lights.data(), lights.size() * sizeof(LightInfo));
             }
             break;
         }
@@ -72,10 +63,10 @@ PluginState PluginBaseCommon::MakeState(const ParameterCurrentValueGetter& curre
             break;
         }
         case Type::PreDraw:
-            AppendJson(state, type, MakePreDrawStateJson(current, temporal));
+            state.AppendJsonPart(type, MakePreDrawStateJson(current, temporal));
             break;
         case Type::Draw:
-            AppendJson(state, type, MakeDrawStateJson(current, temporal));
+            state.AppendJsonPart(type, MakeDrawStateJson(current, temporal));
             break;
         case Type::DrawBinary: {
             PluginStatePacker packer(state, type);

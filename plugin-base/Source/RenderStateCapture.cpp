@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -48,12 +47,6 @@ CameraInfo CameraFromJson(const json& camera) {
         info.mNuke.mVerticalAperture = camera.at("VerticalAperture").get<float>();
     }
     return info;
-}
-
-void AppendText(PluginState& state, Type type, const json& value) {
-    const std::string text = value.dump();
-    PluginStatePacker packer(state, type);
-    state.AppendBytes(text.data(), text.size());
 }
 
 // The draw binary as the dump holds it: the library's binary value in memory, its text form
@@ -108,18 +101,16 @@ PluginState MakePluginStateFromJson(const json& json, const ParameterPacker& pac
     std::memcpy(state.GetPtr(), &header, sizeof(header));
 
     if (needLights != 0) {
-        PluginStatePacker part(state, Type::Lights);
-        state.AppendBytes(lights.data(), lights.size() * sizeof(LightInfo));
+        state.AppendPart(Type::Lights, lights.data(), lights.size() * sizeof(LightInfo));
     }
     {
         PluginStatePacker part(state, Type::PackedParameters);
         packer.PackFromJson(part, json.at("PackedParameters"));
     }
-    AppendText(state, Type::PreDraw, json.at("PreDraw"));
-    AppendText(state, Type::Draw, json.at("Draw"));
+    state.AppendJsonPart(Type::PreDraw, json.at("PreDraw"));
+    state.AppendJsonPart(Type::Draw, json.at("Draw"));
     const std::vector<uint8_t> binary = DrawBinaryBytes(json.at("DrawBinary"));
-    PluginStatePacker part(state, Type::DrawBinary);
-    state.AppendBytes(binary.data(), binary.size());
+    state.AppendPart(Type::DrawBinary, binary.data(), binary.size());
     return state;
 }
 
@@ -141,20 +132,11 @@ UniquePtr<ImageInfo> PluginBaseCommon::DrawWithCapturedRenderState(render::Devic
     const json dump = json::parse(file);
     const PluginState state = MakePluginStateFromJson(dump.at("State"), *GetParametersManagerBase().GetPacker());
     const PluginStateUnpacker unpacker = state.MakeUnpacker();
-    const PluginStateData header = unpacker.GetHeader();
     const PackedParameters packed(unpacker.MakePart(Type::PackedParameters));
     const json drawState = unpacker.GetDrawJson();
 
     DrawInfo info;
-    info.mPackedParameters = &packed;
-    info.mDrawState = &drawState;
-    info.mDrawBinary = unpacker.MakePart(Type::DrawBinary);
-    if (header.mNeedCamera != 0) {
-        info.mCameraInfo = header.mCamera;
-    }
-    if (header.mNeedLights != 0) {
-        std::tie(info.mLights, info.mLightsCount) = unpacker.GetLights();
-    }
+    unpacker.AttachTo(info, packed, drawState);
     dump.at("DrawInfo").get_to(info);
 
     ImageInfo description;

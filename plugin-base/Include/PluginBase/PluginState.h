@@ -34,6 +34,7 @@ static_assert(offsetof(PluginStateData, mCamera) == 4 && offsetof(PluginStateDat
 
 class PluginState;
 class ParameterPacker;
+class PackedParameters;
 
 // Writes one part: construction records where the part starts, destruction how long it is.
 // The part's bytes are appended to the state in between.
@@ -70,6 +71,9 @@ public:
     nlohmann::json DumpJson(const ParameterPacker& packer) const;
     // The JSON form of the state, except "PackedParameters".
     nlohmann::json DumpJsonWithoutPackedParameters() const;
+    // Points the drawing at the state: the packed parameters and draw JSON made from it, its
+    // draw binary, and the camera and lights it needs. The state must outlive the drawing.
+    void AttachTo(DrawInfo& info, const PackedParameters& packed, const nlohmann::json& drawState) const;
 
 private:
     nlohmann::json ParseJsonPart(PluginStatePart::Type type) const;
@@ -93,6 +97,11 @@ public:
     uint64_t GetSize() const { return mBytes.size(); }
 
     void AppendBytes(const void* data, uint64_t size);
+    // Appends a whole part holding the given bytes.
+    void AppendPart(PluginStatePart::Type type, const void* data, uint64_t size);
+    // Appends a whole part holding the value as compact text without a terminator; a value
+    // holding text that is not valid UTF-8 fails.
+    void AppendJsonPart(PluginStatePart::Type type, const nlohmann::json& value);
     // Appends size zero bytes and returns a pointer to the first of them.
     uint8_t* IncreaseLengthBy(uint64_t size);
 

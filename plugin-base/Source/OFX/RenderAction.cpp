@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "PluginBase/Exception.h"
+#include "PluginBase/Misc/RunThenCleanup.h"
 #include "PluginBase/Parameters/OFX/ClipOFX.h"
 #include "PluginBase/Parameters/OFX/ParameterValuesOFX.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
@@ -53,25 +54,6 @@ void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawI
     info.mPivotY = static_cast<int32_t>(int64_t(scaledHeight) - (int64_t(image.mHeight) + image.mOffsetY));
 }
 
-// Ends a started capture on every path out of the drawing.
-template <typename Drawing>
-void WithCapture(render::Device& device, bool capturing, Drawing&& drawing) {
-    if (!capturing) {
-        drawing();
-        return;
-    }
-    try {
-        drawing();
-    } catch (...) {
-        try {
-            device.EndCapturing();
-        } catch (...) {
-        }
-        throw;
-    }
-    device.EndCapturing();
-}
-
 // Draws the frame into the host's image. Everything made here is released, in reverse order of
 // making (draw JSON, packed parameters, state, getters), before the caller releases the image.
 void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& instanceData, const ImageInfo& image) {
@@ -82,25 +64,16 @@ void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& ins
     const PluginState state = plugin.MakeState(
         current, temporal, {Type::Camera, Type::Lights, Type::PackedParameters, Type::PreDraw, Type::Draw, Type::DrawBinary});
     const PluginStateUnpacker unpacker = state.MakeUnpacker();
-    const PluginStateData header = unpacker.GetHeader();
     const PackedParameters packedParameters(unpacker.MakePart(Type::PackedParameters));
     const nlohmann::json drawState = unpacker.GetDrawJson();
 
     DrawInfo info;
-    info.mPackedParameters = &packedParameters;
-    info.mDrawState = &drawState;
-    info.mDrawBinary = unpacker.MakePart(Type::DrawBinary);
+    unpacker.AttachTo(info, packedParameters, drawState);
     std::tie(info.mFullWidth, info.mFullHeight) = plugin.GetSceneSize();
     SetScaleAndPivot(plugin, image, info);
     info.mOutputWidth = image.mWidth;
     info.mOutputHeight = image.mHeight;
     info.mNativeOrigin = plugin.GetHostDescription().mNativeOrigin;
-    if (header.mNeedCamera != 0) {
-        info.mCameraInfo = header.mCamera;
-    }
-    if (header.mNeedLights != 0) {
-        std::tie(info.mLights, info.mLightsCount) = unpacker.GetLights();
-    }
 
     if (!plugin.GetRender()) {
         TQ_THROW(kOfxStatFailed, "Failed to get a render");
@@ -112,10 +85,17 @@ void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& ins
         device.GetCurrentThreadContext().mDeviceCache.reset();
         device.StartCapturing();
     }
-    WithCapture(device, capturing, [&] {
-        plugin.CaptureRenderStateIfRequested(info, state.MakeUnpacker(), image);
-        plugin.DrawTiledToOutput(device, info, image);
-    });
+    // A started capture ends on every path out of the drawing.
+    RunThenCleanup(
+        [&] {
+            plugin.CaptureRenderStateIfRequested(info, unpacker, image);
+            plugin.DrawTiledToOutput(device, info, image);
+        },
+        [&] {
+            if (capturing) {
+                device.EndCapturing();
+            }
+        });
 }
 
 // The host's rectangle (x1, y1, x2, y2) of a region; sums in 64 bits, exact in doubles.
@@ -140,18 +120,12 @@ void PluginBaseOFX::DrawOFX() {
     const ParametersInstanceDataOFX& instanceData = GetParametersInstanceDataOFX();
     const double time = GetCurrentClipTime();
     ClipDataOFX clip;
-    try {
-        clip.Init(instanceData.mOutput, time);
-        RenderIntoImage(*this, instanceData, clip.Get());
-    } catch (...) {
-        // The drawing's own failure is the one reported.
-        try {
-            clip.Cleanup();
-        } catch (...) {
-        }
-        throw;
-    }
-    clip.Cleanup();
+    RunThenCleanup(
+        [&] {
+            clip.Init(instanceData.mOutput, time);
+            RenderIntoImage(*this, instanceData, clip.Get());
+        },
+        [&] { clip.Cleanup(); });
 }
 
 void PluginBaseOFX::GetSpatialRoD() {
