@@ -11,6 +11,7 @@
 #include "Nimbrel/PLYFileReader.h"
 #include "PlyWriter/SplatFile.h"
 #include "SplatReference/ReferenceDecoder.h"
+#include "EncodedAsset.h"
 #include "SplatTestFiles.h"
 
 namespace {
@@ -26,21 +27,6 @@ Settings Preset(uint32_t quality) {
     settings.mQuality = quality;
     settings.ApplyQualityLevel();
     return settings;
-}
-
-splatref::EncodedModel ModelOf(const gsa::Asset& asset) {
-    splatref::EncodedModel model;
-    model.mCount = asset.mSplatCount;
-    model.mPosFormat = static_cast<uint32_t>(asset.mPosFormat);
-    model.mScaleFormat = static_cast<uint32_t>(asset.mScaleFormat);
-    model.mSHFormat = static_cast<uint32_t>(asset.mSHFormat);
-    model.mColorFormat = static_cast<uint32_t>(asset.mColorFormat);
-    model.mPos = asset.mPosData;
-    model.mOther = asset.mOtherData;
-    model.mSH = asset.mSHData;
-    model.mColor = asset.mColorData;
-    model.mChunks = {reinterpret_cast<const uint8_t*>(asset.mChunks.data()), asset.mChunks.size() * 64};
-    return model;
 }
 
 uint32_t RotationWord(const gsa::Asset& asset, uint64_t i) {
@@ -114,7 +100,7 @@ TEST(AssetCreator, EqualPositionsKeepFileOrder) {
     splats[2].mDC.x = 0.0f;
     plywriter::WriteSplatFile(path, splats, Degree(0));
     const auto asset = CreateAsset(path, Preset(0), true);
-    const auto decoded = splatref::DecodeAll(ModelOf(*asset));
+    const auto decoded = splatref::DecodeAll(splattest::ModelOf(*asset));
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(decoded[i].mColor.r, splats[i].mDC.x * 0.2820948f + 0.5f, 1e-3f) << i;
     }
@@ -322,7 +308,7 @@ TEST(AssetCreator, DegenerateSplatsEncodeToFiniteBytes) {
         for (const char* name : {"far.ply", "plane.ply"}) {
             SCOPED_TRACE(name);
             const auto asset = CreateAsset(folder / name, Preset(quality), true);
-            for (const auto& splat : splatref::DecodeAll(ModelOf(*asset))) {
+            for (const auto& splat : splatref::DecodeAll(splattest::ModelOf(*asset))) {
                 EXPECT_EQ(splat.mPosition.x, 1000.0f);
             }
         }

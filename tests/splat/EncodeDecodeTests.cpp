@@ -14,6 +14,7 @@
 #include "Nimbrel/GaussianSplatAssetCreator.h"
 #include "PlyWriter/SplatFile.h"
 #include "SplatReference/ReferenceDecoder.h"
+#include "EncodedAsset.h"
 #include "SplatTestFiles.h"
 
 namespace {
@@ -110,21 +111,6 @@ struct Span {
     }
 };
 
-splatref::EncodedModel ModelOf(const gsa::Asset& asset) {
-    splatref::EncodedModel model;
-    model.mCount = asset.mSplatCount;
-    model.mPosFormat = static_cast<uint32_t>(asset.mPosFormat);
-    model.mScaleFormat = static_cast<uint32_t>(asset.mScaleFormat);
-    model.mSHFormat = static_cast<uint32_t>(asset.mSHFormat);
-    model.mColorFormat = static_cast<uint32_t>(asset.mColorFormat);
-    model.mPos = asset.mPosData;
-    model.mOther = asset.mOtherData;
-    model.mSH = asset.mSHData;
-    model.mColor = asset.mColorData;
-    model.mChunks = {reinterpret_cast<const uint8_t*>(asset.mChunks.data()), asset.mChunks.size() * 64};
-    return model;
-}
-
 float AngleDegrees(const glm::vec4& a, const glm::vec4& b) {
     const float dot = std::min(1.0f, std::abs(glm::dot(glm::normalize(a), glm::normalize(b))));
     return glm::degrees(2.0f * std::acos(dot));
@@ -164,7 +150,7 @@ void CheckPaddingAndUncoveredTexels(const gsa::Asset& asset, uint32_t restPerCha
 void CheckRoundTrip(const std::vector<plywriter::Splat>& splats, uint32_t degree, const Settings& settings,
                     const gsa::Asset& asset) {
     const auto order = MortonOrderOf(splats);
-    const auto decoded = splatref::DecodeAll(ModelOf(asset));
+    const auto decoded = splatref::DecodeAll(splattest::ModelOf(asset));
     ASSERT_EQ(decoded.size(), splats.size());
     const uint32_t rest = (degree + 1) * (degree + 1) - 1;
     const glm::vec3 posSteps = VectorSteps(settings.mPosFormat);
