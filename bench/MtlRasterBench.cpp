@@ -22,6 +22,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <mtl/Half.h>
 #include <mtl/Metal.h>
+#include <mtl/ProgramMath.h>
 #include <mtl/ProgramList.h>
 #include <mtl/RenderCommandEncoder.h>
 #include <tbb/blocked_range.h>
@@ -57,24 +58,26 @@ void SplatVertex(const mtl::VertexContext& context, mtl::VertexOutput& out) {
 }
 
 // exp(−|u|²/2) × opacity, premultiplied; discarded below 1/255.
-bool SplatFragment(const mtl::FragmentContext&, const mtl::FragmentInput& in, glm::vec4& colour) {
-    const glm::vec2 u = in.Varying2(4);
-    const glm::vec4 c = in.Varying4(0);
-    const float alpha = glm::clamp(std::exp(-0.5f * glm::dot(u, u)) * c.a, 0.0f, 1.0f);
-    colour = glm::vec4(glm::vec3(c) * alpha, alpha);
-    return alpha >= 1.0f / 255.0f;
+void SplatFragment(const mtl::FragmentContext&, mtl::FragmentLanes& span) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float u = span.varyings[4][i], v = span.varyings[5][i];
+        const float weight = mtl::Exp(-0.5f * (u * u + v * v)) * span.varyings[3][i];
+        const float alpha = std::min(std::max(weight, 0.0f), 1.0f);
+        for (uint32_t c = 0; c < 3; ++c) span.colours[c][i] = span.varyings[c][i] * alpha;
+        span.colours[3][i] = alpha;
+        span.discarded[i] = alpha < 1.0f / 255.0f;
+    }
 }
 
 // The same program, counting the pixels it is called for.
 std::atomic<uint64_t> gShaded{0};
-void CountingFragment(const mtl::FragmentContext& context, mtl::FragmentSpan& span) {
+void CountingFragment(const mtl::FragmentContext& context, mtl::FragmentLanes& span) {
     gShaded.fetch_add(span.count, std::memory_order_relaxed);
-    mtl::ForEachFragment<&SplatFragment>(context, span);
+    SplatFragment(context, span);
 }
 
 inline constexpr mtl::ProgramLibrary kBenchPrograms[] = {
-    {"BenchSplats", {"vert", mtl::Vertex(&SplatVertex, 6)},
-     {"frag", mtl::Fragment(&mtl::ForEachFragment<&SplatFragment>)}, {}},
+    {"BenchSplats", {"vert", mtl::Vertex(&SplatVertex, 6)}, {"frag", mtl::Fragment(&SplatFragment)}, {}},
     {"BenchSplatsCounted", {"vert", mtl::Vertex(&SplatVertex, 6)}, {"frag", mtl::Fragment(&CountingFragment)}, {}},
 };
 

@@ -2,6 +2,7 @@
 // refusals, on tiny targets with hand-computed values.
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -134,6 +135,47 @@ TEST_F(RasterTest, BlendFactorsAndOperations) {
             EXPECT_FLOAT_EQ(result[k], c.expected[k]) << "factors " << int(c.source) << ", " << int(c.destination)
                                                       << " operation " << int(c.operation) << " channel " << k;
         }
+    }
+}
+
+// Each factor reads only the value it names, so a non-finite channel stays in its channel.
+TEST_F(RasterTest, NonFiniteChannelsBlendOnlyIntoThemselves) {
+    using F = mtl::BlendFactor;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        F source;
+        F destination;
+        mtl::PixelFormat format;
+        glm::vec4 sourceColour;
+        glm::vec4 destinationColour;
+        glm::vec4 expected;
+    };
+    const Case cases[] = {
+        {F::One, F::Zero, mtl::PixelFormat::RGBA32Float, {1, 0.5f, 0.25f, inf}, {0.25f, 0.5f, 0.5f, 0.75f},
+         {1, 0.5f, 0.25f, inf}},
+        // Behind, over a half pixel whose red saturated to infinity.
+        {F::OneMinusDestinationAlpha, F::One, mtl::PixelFormat::RGBA16Float, {0.5f, 0.25f, 0, 0.5f},
+         {inf, 0.5f, 0.25f, 0.5f}, {inf, 0.625f, 0.25f, 0.75f}},
+        {F::One, F::OneMinusSourceAlpha, mtl::PixelFormat::RGBA32Float, {inf, 0.5f, 0, 0.5f}, {0.25f, 0.5f, 1, 1},
+         {inf, 0.75f, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        auto descriptor = PipelineDescriptor("BufferColour", c.format);
+        SetBlend(descriptor, c.source, c.destination);
+        auto pipeline = MakePipeline(descriptor);
+        auto target = MakeTarget(2, 2, c.format);
+        auto positions = MakeBuffer(std::vector<glm::vec4>{{-1, 1, 0, 1}, {3, 1, 0, 1}, {-1, -3, 0, 1}});
+        auto colour = MakeBuffer(std::vector<glm::vec4>{c.sourceColour});
+        const glm::vec4 d = c.destinationColour;
+        auto done = RunRender(Pass(*target, mtl::LoadAction::Clear, {d.r, d.g, d.b, d.a}), [&](mtl::RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipeline.get());
+            e.setVertexBuffer(positions.get(), 0, 0);
+            e.setVertexBuffer(positions.get(), 0, 1);
+            e.setFragmentBuffer(colour.get(), 0, 0);
+            e.drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3);
+        });
+        ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+        EXPECT_EQ(ReadTexels(*target)[0], c.expected) << "factors " << int(c.source) << ", " << int(c.destination);
     }
 }
 

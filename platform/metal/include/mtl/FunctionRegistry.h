@@ -23,6 +23,8 @@ struct FunctionDefinition {
     // Vertex functions: interpolants written and the stage-in attributes read (bit i = attribute i).
     uint32_t varyingCount = 0;
     uint32_t stageInAttributes = 0;
+    // Fragment functions that take their span as lanes (set instead of `fragment`).
+    LanesFragmentFunction lanesFragment = nullptr;
 };
 
 constexpr FunctionDefinition Kernel(KernelFunction function) {
@@ -33,6 +35,9 @@ constexpr FunctionDefinition Vertex(VertexFunction function, uint32_t varyingCou
 }
 constexpr FunctionDefinition Fragment(FragmentFunction function) {
     return {FunctionType::Fragment, nullptr, nullptr, function, 0, 0};
+}
+constexpr FunctionDefinition Fragment(LanesFragmentFunction function) {
+    return {FunctionType::Fragment, nullptr, nullptr, nullptr, 0, 0, function};
 }
 
 // Registers a function; registering a key again keeps the first definition.
