@@ -179,6 +179,14 @@ void ReportFragments(benchmark::State& state, uint64_t fragments, size_t threads
     state.counters["threads"] = double(threads);
 }
 
+// Also the fragments shaded (the program ran) and skipped (left alone under opaque pixels).
+void ReportShading(benchmark::State& state, Drawing& drawing, uint64_t covered, size_t threads) {
+    const uint64_t shaded = drawing.CountShaded(Blend::Behind);
+    ReportFragments(state, covered, threads);
+    state.counters["shaded"] = double(shaded);
+    state.counters["skipped"] = double(covered - shaded);
+}
+
 // Square quads of 4 to 16 pixels on whole pixels, in pixels, so that their fragments are known.
 struct PixelSquare {
     int x0, y0, size;
@@ -217,7 +225,7 @@ void BM_SplatQuads(benchmark::State& state) {
         drawing.Draw();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
-    ReportFragments(state, scene.fragments, threads);
+    ReportShading(state, drawing, scene.fragments, threads);
 }
 
 // The squares of BM_SplatQuads drawn by hand: per pixel the fall-off coordinate, exp, the blend
@@ -321,11 +329,7 @@ void BM_SplatScene(benchmark::State& state) {
     for (auto _ : state) {
         drawing.Draw();
     }
-    const uint64_t covered = drawing.CountShaded(Blend::None);
-    const uint64_t shaded = drawing.CountShaded(Blend::Behind);
-    ReportFragments(state, covered, threads);
-    state.counters["shaded"] = double(shaded);
-    state.counters["skipped"] = double(covered - shaded);
+    ReportShading(state, drawing, drawing.CountShaded(Blend::None), threads);
 }
 
 BENCHMARK(BM_SplatQuads)

@@ -179,6 +179,17 @@ private:
     float ToPlaneY(int32_t y) const { return float(y) + 0.5f - mPrimitive->originY; }
     bool ConstantW() const { return mPlanes[0].dx == 0.0f && mPlanes[0].dy == 0.0f; }
 
+    // The plane at each lane: at its run's first pixel, stepped along the row to the lane's pixel.
+    void PlaneAtLanes(const Plane& plane, bool stepped, float* out) const {
+        const float value = plane.value, dx = plane.dx, dy = plane.dy;
+        const uint32_t count = mLanes.count;
+        if (!stepped) {
+            for (uint32_t i = 0; i < count; ++i) out[i] = value + dx * mRunX[i] + dy * mRunY[i];
+            return;
+        }
+        for (uint32_t i = 0; i < count; ++i) out[i] = value + dx * mRunX[i] + dy * mRunY[i] + dx * mStep[i];
+    }
+
     // Adds the run's pixels to the lanes, shading them whenever the lanes are full.
     void AddRun(int32_t y, int32_t x0, int32_t x1) {
         const float dx = ToPlaneX(x0), dy = ToPlaneY(y);
@@ -203,16 +214,13 @@ private:
 
     void ShadeLanes() {
         const uint32_t count = mLanes.count;
-        float w[kMaxSpanPixels];
-        const Plane& inverseW = mPlanes[0];
-        for (uint32_t i = 0; i < count; ++i) {
-            const float start = PlaneAt(0, mRunX[i], mRunY[i]);
-            w[i] = 1.0f / (ConstantW() ? start : start + inverseW.dx * mStep[i]);
-        }
+        alignas(64) float w[kMaxSpanPixels];
+        PlaneAtLanes(mPlanes[0], !ConstantW(), w);
+        for (uint32_t i = 0; i < count; ++i) w[i] = 1.0f / w[i];
         for (uint32_t k = 0; k < mVaryingCount; ++k) {
             float* varying = mLanes.varyings[k].data();
-            const float step = mPlanes[k + 1].dx;
-            for (uint32_t i = 0; i < count; ++i) varying[i] = (PlaneAt(k + 1, mRunX[i], mRunY[i]) + step * mStep[i]) * w[i];
+            PlaneAtLanes(mPlanes[k + 1], true, varying);
+            for (uint32_t i = 0; i < count; ++i) varying[i] *= w[i];
         }
         std::fill_n(mLanes.discarded.begin(), count, 0u);
         mFragment.lanesFragment(mContext, mLanes);
