@@ -174,7 +174,8 @@ def parse_settings(text, where):
             settings["defaultZ"] = {"value": number(item.split()[2], where)}
         elif item.startswith("default "):
             value = item[len("default "):]
-            settings["default"] = CUSTOM_DEFAULTS[value] if value in CUSTOM_DEFAULTS else {"value": number(value, where)}
+            custom = CUSTOM_DEFAULTS.get(value)
+            settings["default"] = custom if custom else {"value": number(value, where)}
         elif item.startswith("valid ") or item.startswith("display "):
             kind, _, bounds = item.partition(" ")
             low, high = parse_range(bounds, where)
@@ -219,7 +220,8 @@ def parse_id_rule(text, where):
 class Entry:
     """One entry of "parameters" or one sub-control, with the row it comes from."""
 
-    def __init__(self, control, script_name, label, uid, settings, where, custom_type=None):
+    def __init__(self, control, script_name, label, uid, settings, where, custom_type=None, index=None):
+        self.index = index  # the description index a table gives, checked against the position
         self.control = control
         self.custom_type = custom_type
         self.script_name = script_name
@@ -350,10 +352,8 @@ def build_global_entries(rows, sub_rows):
     entries = []
     for row in rows:
         control, custom_type = parse_control(row[1])
-        entry = Entry(control, unquote(row[2]), unquote(row[3]), number(row[4], row.where),
-                      parse_settings(row[5], row.where), row.where, custom_type)
-        entry.index = number(row[0], row.where)
-        entries.append(entry)
+        entries.append(Entry(control, unquote(row[2]), unquote(row[3]), number(row[4], row.where),
+                             parse_settings(row[5], row.where), row.where, custom_type, number(row[0], row.where)))
     by_index = {entry.index: entry for entry in entries}
     for row in sub_rows:
         parent = by_index.get(number(row[0], row.where))
@@ -377,7 +377,8 @@ def build_entries(tables):
     model_rows = [ModelRow(row, angle_rows) for row in tables["ModelGroup"]]
     for position, row in enumerate(model_rows):
         require(row.position == position, "model positions", row.where, f"position {row.position}, expected {position}")
-    require(len(model_rows) == MODEL_SIZE, "model positions", "ModelGroup.md", f"{len(model_rows)} rows, not {MODEL_SIZE}")
+    require(len(model_rows) == MODEL_SIZE, "model positions", "ModelGroup.md",
+            f"{len(model_rows)} rows, not {MODEL_SIZE}")
     families = read_families(tables["IdFamilies"])
     point3_positions = [row.position for row in model_rows if row.control == "Point3"]
     entries = []
@@ -519,7 +520,8 @@ def check_companions(entries):
             require(entries[target].control == control, "companions", entry.name(),
                     f"{key} {target} is a {entries[target].control}, not a {control}")
         if entry.control == "Custom":
-            require("showControlIndex" in entry.settings, "companions", entry.name(), "a Custom without a show companion")
+            require("showControlIndex" in entry.settings, "companions", entry.name(),
+                    "a Custom without a show companion")
             require((entry.custom_type == "Gradient") == ("colorIndex" in entry.settings), "companions", entry.name(),
                     "a Gradient and only a Gradient has a colour companion")
 
@@ -658,6 +660,21 @@ def build_view(entries, first, last, type_name, prefix):
     return stack[0]
 
 
+def build_global_views(entries):
+    """(name, structure) of each top-level group after the models: Camera, RenderSettings, Debug."""
+    views = []
+    index = MODEL_SIZE * MODEL_COUNT
+    while index < len(entries):
+        entry = entries[index]
+        if entry.control == "GroupBegin":
+            prefix = entry.script_name + "_"
+            end = next(i for i in range(index + 1, len(entries)) if entries[i].script_name == prefix + "groupEnd")
+            views.append((entry.script_name, build_view(entries, index + 1, end, entry.script_name + "Group", prefix)))
+            index = end
+        index += 1
+    return views
+
+
 def walk_groups(group):
     yield group
     for _, kind, _ in group.members:
@@ -768,10 +785,12 @@ def byte_rows(data):
 def embedded_texts(description, packed, process):
     arrays = [("gParameters_jsonStr", description.encode("utf-8") + b"\0",
                "The parameter description, NUL-terminated."),
-              ("gScript_PackedParameters_jsStr", packed.encode("utf-8"), "\"Script/PackedParameters.js\", no terminator."),
+              ("gScript_PackedParameters_jsStr", packed.encode("utf-8"),
+               "\"Script/PackedParameters.js\", no terminator."),
               ("gScript_ProcessParameters_jsStr", process.encode("utf-8"),
                "\"Script/ProcessParameters.js\", no terminator.")]
-    header = [f"// {GENERATED_NOTE}", "#pragma once", "", "// The embedded texts; their lengths are the arrays' own.", ""]
+    header = [f"// {GENERATED_NOTE}", "#pragma once", "",
+              "// The embedded texts; their lengths are the arrays' own.", ""]
     source = [f"// {GENERATED_NOTE}", '#include "Parameter/EmbeddedTexts.h"', ""]
     for name, data, comment in arrays:
         header += [f"// {comment}", f"extern const char {name}[{len(data)}];"]
@@ -792,23 +811,15 @@ def generate(tables_dir, process_script):
     check_packs(packs, entries)
 
     model_view = build_view(entries, 1, MODEL_SIZE - 1, "ModelGroup", "Model1_")
-    global_views = []
-    index = MODEL_SIZE * MODEL_COUNT
-    while index < len(entries):
-        entry = entries[index]
-        if entry.control == "GroupBegin":
-            end = next(i for i in range(index + 1, len(entries)) if entries[i].script_name == entry.script_name + "_groupEnd")
-            global_views.append((entry.script_name,
-                                 build_view(entries, index + 1, end, entry.script_name + "Group", entry.script_name + "_")))
-            index = end
-        index += 1
+    global_views = build_global_views(entries)
     views = (model_view, global_views)
 
     description = description_text(entries, packs)
     packed = packed_parameters_script(packs, table)
     process = process_script.read_text(encoding="utf-8")
     texts_header, texts_source = embedded_texts(description, packed, process)
-    return {"Parameter/Parameters.json": description, "Parameter/GeneratedParameters.h": generated_header(entries, views),
+    return {"Parameter/Parameters.json": description,
+            "Parameter/GeneratedParameters.h": generated_header(entries, views),
             "Parameter/GeneratedParameters.cpp": generated_source(views), "Parameter/EmbeddedTexts.h": texts_header,
             "Parameter/EmbeddedTexts.cpp": texts_source, "Script/PackedParameters.js": packed}
 
