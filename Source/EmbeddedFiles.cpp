@@ -1,6 +1,8 @@
+#include "EffectPrograms.h"
 #include "Parameter/EmbeddedTexts.h"
 #include "PluginBase/Misc/TextFileLoader.h"
 #include "PluginBase/PluginHooks.h"
+#include "PluginBase/Render/EmbeddedPrograms.h"
 #include "PluginBase/Render/Render.h"
 
 // The two pack scripts, whole (the arrays hold no terminator).
@@ -11,5 +13,4 @@ void tq::RegisterTextFiles(TextFileLoader& loader) {
                     std::string_view(gScript_ProcessParameters_jsStr, sizeof(gScript_ProcessParameters_jsStr)));
 }
 
-// The effect embeds no GPU program yet: its programs come with the splat renderer.
-void tq::render::RegisterShaders(Render&) {}
+void tq::render::RegisterShaders(Render& render) { RegisterProgramList<kEffectPrograms>(render); }
