@@ -696,15 +696,14 @@ def declare_group(group, indent):
     return lines
 
 
-def bind_group(group, path, base_expression, base_index):
+def bind_group(group, path, base_expression):
     lines = []
     for name, kind, index in group.members:
         if isinstance(kind, Group):
             if kind.has_handles():
-                lines += bind_group(kind, f"{path}{name}.", base_expression, base_index)
+                lines += bind_group(kind, f"{path}{name}.", base_expression)
         else:
-            offset = index - base_index
-            lines.append(f"    bind({path}{name}, {base_expression}{offset});")
+            lines.append(f"    bind({path}{name}, {base_expression}{index});")
     return lines
 
 
@@ -760,7 +759,7 @@ def generated_source(views):
              "        handle.mIndex = index;", "        handle.mCurrentValueGetter = &current;",
              "        handle.mTemporalValueGetter = &temporal;", "    }", "};", "",
              "void BindModel(Parameters::ModelGroup& model, int32_t base, const Binder& bind) {"]
-    lines += bind_group(model_view, "model.", "base + ", 0)
+    lines += bind_group(model_view, "model.", "base + ")
     lines += ["}", "", "}  // namespace", "",
               "const char* GetParametersJsonDescription() { return gParameters_jsonStr; }", "",
               "Parameters::ModelGroup& Parameters::GetModel(int32_t number) {",
@@ -773,7 +772,7 @@ def generated_source(views):
     lines += [f"    BindModel(parameters->Model{n}, ParameterIndex::ModelBase({n}), bind);"
               for n in range(1, MODEL_COUNT + 1)]
     for name, view in global_views:
-        lines += bind_group(view, f"parameters->{name}.", "", 0)
+        lines += bind_group(view, f"parameters->{name}.", "")
     lines += ["    return parameters;", "}", ""]
     return "\n".join(lines)
 
