@@ -249,7 +249,10 @@ TEST(EffectOfxPacking, DefaultsOfEveryHost) {
         for (size_t sample = 0; sample < 1024; sample += 73) {
             EXPECT_EQ(frame.Vec4("Gradients1", 16 * sample), glm::vec4(1.0f)) << sample;
         }
+        // Render-settings clip planes and debug members: never defined in the host.
         EXPECT_EQ(frame.Float("CommonCpp", 0), 0.0f);
+        EXPECT_EQ(frame.Float("CommonCpp", 4), 0.0f);
+        EXPECT_EQ(frame.Int("CommonCpp", 20), 0);
         EXPECT_EQ(frame.Int("CommonCpp", 24), 0);
         EXPECT_FLOAT_EQ(frame.Float("CommonCpp", 12), resolve ? 192.0f : 100.0f);
         EXPECT_FLOAT_EQ(frame.Float("CommonCpp", 16), resolve ? 19200.0f : 10000.0f);
