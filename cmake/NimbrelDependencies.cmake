@@ -7,6 +7,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)
 find_package(TBB REQUIRED)
 find_package(PkgConfig REQUIRED)
+# The overlay draws with the host's OpenGL; the tests make their own contexts with EGL.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 if(NIMBREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
