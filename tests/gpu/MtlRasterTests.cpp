@@ -9,6 +9,7 @@
 #include <tbb/global_control.h>
 
 #include "ProgramTestSupport.h"
+#include "exec/Coverage.h"
 #include "exec/DrawState.h"
 #include "exec/VertexFetch.h"
 
@@ -577,6 +578,48 @@ TEST_F(RasterTest, AFragmentFunctionSamplesTheBoundTexture) {
     EXPECT_EQ(result[0], glm::vec4(1, 0, 0, 1));
     EXPECT_EQ(result[1], glm::vec4(0, 1, 0, 1));
     EXPECT_EQ(result[2], glm::vec4(0, 0, 1, 1));
+}
+
+// The rows a triangle's edges are walked down cover exactly the pixel centres where every edge
+// function is at least 0, for small triangles and for ones far out on a large viewport.
+TEST(Coverage, TrianglesCoverExactlyThePixelCentresInsideTheirEdges) {
+    std::mt19937 random(3);
+    for (const double size : {200.0, double(1 << 20)}) {
+        mtl::exec::DrawState draw;
+        draw.viewport = {0, 0, size, size, 0, 1};
+        const mtl::exec::PixelRect target{0, 0, int32_t(size), int32_t(size)};
+        const mtl::exec::SetupContext setup{&draw, target, 0};
+        std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+        int checked = 0;
+        for (int t = 0; t < 300; ++t) {
+            mtl::exec::ClipVertex v[3];
+            for (auto& vertex : v) vertex.position = {coordinate(random), coordinate(random), 0.5f, 1.0f};
+            mtl::exec::PrimitiveSink sink;
+            mtl::exec::SetupTriangle(setup, v[0], v[1], v[2], sink);
+            if (sink.primitives.empty()) continue;
+            const mtl::exec::Primitive& triangle = sink.primitives[0];
+            // A window of at most 48 × 48 pixels around the first corner, where two edges cross it.
+            const int32_t cx = int32_t((v[0].position.x + 1.0) * 0.5 * size);
+            const int32_t cy = int32_t((1.0 - v[0].position.y) * 0.5 * size);
+            const mtl::exec::PixelRect window = triangle.bounds.Intersect({cx - 24, cy - 24, cx + 24, cy + 24});
+            std::vector<bool> covered(48 * 48, false);
+            mtl::exec::CoverTriangle(triangle, window, [&](int32_t y, int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x < x1; ++x) covered[size_t(y - window.y0) * 48 + size_t(x - window.x0)] = true;
+            });
+            for (int32_t y = window.y0; y < window.y1; ++y) {
+                for (int32_t x = window.x0; x < window.x1; ++x) {
+                    bool inside = true;
+                    for (const mtl::exec::Edge& e : triangle.edges) {
+                        inside = inside && e.a * (int64_t(x) * 256 + 128) + e.b * (int64_t(y) * 256 + 128) + e.c >= 0;
+                    }
+                    ASSERT_EQ(covered[size_t(y - window.y0) * 48 + size_t(x - window.x0)], inside)
+                        << "triangle " << t << " at " << x << ", " << y << " on a viewport of " << size;
+                    checked += inside;
+                }
+            }
+        }
+        EXPECT_GT(checked, 10000);
+    }
 }
 
 TEST(VertexFetch, FormatsDecodeToTheirValues) {

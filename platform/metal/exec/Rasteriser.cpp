@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include "exec/Binner.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr uint64_t kBatchPrimitives = uint64_t(1) << 16;
 constexpr uint64_t kMinChunkPrimitives = 256;
+constexpr uint32_t kFetchAhead = 8;  // primitives of a tile's list fetched before they are shaded
 
 struct Chunk {
     PrimitiveSink sink;
@@ -115,6 +118,14 @@ struct OpaqueTile {
         loaded = true;
     }
     bool Full(const PixelRect& tile) const { return fullRows == tile.y1 - tile.y0; }
+    // Whether every pixel of `rect`, a part of `tile`, is opaque.
+    bool Covers(const PixelRect& rect, const PixelRect& tile) const {
+        const uint64_t span = BitRange(uint32_t(rect.x0 - tile.x0), uint32_t(rect.x1 - rect.x0));
+        for (int32_t y = rect.y0; y < rect.y1; ++y) {
+            if ((rows[size_t(y - tile.y0)] & span) != span) return false;
+        }
+        return true;
+    }
 };
 
 // Shades primitives inside one tile. A lanes program gets the pixels of a primitive's runs packed
@@ -135,8 +146,8 @@ public:
     // Shades the primitive's pixels inside `tile`; `opaque` is the tile's opaque pixels, or null.
     void Shade(const Primitive& primitive, const std::vector<Plane>& planes, const PixelRect& tile, OpaqueTile* opaque) {
         const PixelRect rect = primitive.bounds.Intersect(tile);
-        if (rect.Empty()) {
-            return;
+        if (rect.Empty() || (opaque != nullptr && opaque->Covers(rect, tile))) {
+            return;  // nothing to draw, or nothing the blend can change
         }
         mPrimitive = &primitive;
         mPlanes = planes.data() + primitive.firstPlane;
@@ -288,6 +299,11 @@ private:
     glm::vec4 mColours[kMaxSpanPixels];
 };
 
+struct TileLoad {
+    uint32_t primitives;
+    uint32_t tile;
+};
+
 // Draws the primitives of tile t of every chunk, in submission order.
 void ShadeTile(TileShader& shader, std::span<const Chunk> chunks, uint32_t t, const PixelRect& tile, OpaqueTile* opaque,
                const ColorTarget& target) {
@@ -298,11 +314,13 @@ void ShadeTile(TileShader& shader, std::span<const Chunk> chunks, uint32_t t, co
                 if (!opaque->loaded) opaque->Load(target, tile);
                 if (opaque->Full(tile)) return;  // the blend can change nothing left in the tile
             }
-            if (e + 4 < end) {  // the list jumps through the chunk: fetch ahead
-                const Primitive& ahead = chunk.sink.primitives[chunk.bins.entries[e + 4]];
+            if (e + kFetchAhead < end) {  // the list jumps through the chunk: fetch ahead
+                const Primitive& ahead = chunk.sink.primitives[chunk.bins.entries[e + kFetchAhead]];
+                const char* planes = reinterpret_cast<const char*>(chunk.sink.planes.data() + ahead.firstPlane);
                 __builtin_prefetch(&ahead);
                 __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + 64);
-                __builtin_prefetch(chunk.sink.planes.data() + ahead.firstPlane);
+                __builtin_prefetch(planes);
+                __builtin_prefetch(planes + 64);
             }
             shader.Shade(chunk.sink.primitives[chunk.bins.entries[e]], chunk.sink.planes, tile, opaque);
         }
@@ -323,6 +341,8 @@ void ExecuteDraw(const DrawState& draw) {
     std::vector<Chunk> chunks;
     const Blender blender = ChooseBlender(draw.blend);
     std::vector<OpaqueTile> opaqueTiles(blender.keepsOpaque ? grid.Count() : 0);
+    std::vector<TileLoad> tiles;
+    tbb::enumerable_thread_specific<TileShader> shaders([&] { return TileShader(draw, blender, setup.varyingCount); });
     for (uint64_t batchStart = 0; batchStart < total; batchStart += kBatchPrimitives) {
         const uint64_t batchEnd = std::min(total, batchStart + kBatchPrimitives);
         const uint64_t chunkCount =
@@ -339,13 +359,26 @@ void ExecuteDraw(const DrawState& draw) {
                 chunk.bins.Build(grid, chunk.sink.primitives);
             }
         });
-        tbb::parallel_for(tbb::blocked_range<uint32_t>(0, grid.Count(), 1), [&](const tbb::blocked_range<uint32_t>& r) {
-            TileShader shader(draw, blender, setup.varyingCount);
-            for (uint32_t t = r.begin(); t != r.end(); ++t) {
-                ShadeTile(shader, std::span(chunks.data(), chunkCount), t, grid.Tile(t),
-                          opaqueTiles.empty() ? nullptr : &opaqueTiles[t], draw.target);
-            }
-        });
+        // Tiles with the most primitives first, each taken by the next free worker, so that the
+        // busy middle of a frame does not finish last.
+        tiles.clear();
+        for (uint32_t t = 0; t < grid.Count(); ++t) {
+            uint32_t load = 0;
+            for (uint64_t c = 0; c < chunkCount; ++c) load += chunks[c].bins.starts[t + 1] - chunks[c].bins.starts[t];
+            if (load > 0) tiles.push_back({load, t});
+        }
+        std::sort(tiles.begin(), tiles.end(), [](const TileLoad& a, const TileLoad& b) { return a.primitives > b.primitives; });
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, tiles.size(), 1),
+            [&](const tbb::blocked_range<size_t>& r) {
+                TileShader& shader = shaders.local();
+                for (size_t i = r.begin(); i != r.end(); ++i) {
+                    const uint32_t t = tiles[i].tile;
+                    ShadeTile(shader, std::span(chunks.data(), chunkCount), t, grid.Tile(t),
+                              opaqueTiles.empty() ? nullptr : &opaqueTiles[t], draw.target);
+                }
+            },
+            tbb::simple_partitioner());
     }
 }
 
