@@ -226,3 +226,19 @@ struct TextureConstants {
 };
 static_assert(sizeof(TextureConstants) == 16 && offsetof(TextureConstants, _StartIndex) == 8 &&
               offsetof(TextureConstants, _Count) == 12);
+
+// The packed "CommonCpp" structure, of which the frame and the splat pass read these members.
+struct CommonCpp {
+    float renderSettings_clipPlaneNear;
+    float renderSettings_clipPlaneFar;
+    int32_t _drawZDepthEnabled;
+    float _zDepthNear;
+    float _zDepthFar;
+    int32_t debug_startSplatIndex;
+    int32_t debug_splatsCount;
+    uint32_t unused[57];
+};
+static_assert(sizeof(CommonCpp) == 256);
+static_assert(offsetof(CommonCpp, _drawZDepthEnabled) == 8 && offsetof(CommonCpp, _zDepthNear) == 12 &&
+              offsetof(CommonCpp, _zDepthFar) == 16 && offsetof(CommonCpp, debug_startSplatIndex) == 20 &&
+              offsetof(CommonCpp, debug_splatsCount) == 24);
