@@ -1,8 +1,7 @@
 #pragma once
 
-// GPU records of the splat kernels and passes: constant blocks, per-instance records and the
-// per-splat view data, as the kernels read them (little-endian, float4x4 column by column,
-// booleans as int32). Every size and offset is pinned.
+// GPU records shared by the splat renderer (C++ side) and the splat kernels: constant blocks and
+// per-instance records, laid out byte for byte as the kernels read them.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +12,27 @@
 
 #include "Nimbrel/GaussianSplatAsset.h"
 
-// The per-instance noise and displacement constants: the packed "NoiseConstants{}" of the
-// instance's model, copied whole.
+// The radix sort's constant block (cbParallelSort), one 256-byte element.
+struct SortConstants {
+    uint32_t numKeys;
+    int32_t numBlocksPerThreadGroup;
+    uint32_t numThreadGroups;
+    uint32_t numThreadGroupsWithAdditionalBlocks;
+    uint32_t numReduceThreadgroupPerBin;
+    uint32_t numScanValues;
+    uint32_t padding;
+    uint32_t unused[57];
+};
+static_assert(sizeof(SortConstants) == 256);
+static_assert(offsetof(SortConstants, numKeys) == 0);
+static_assert(offsetof(SortConstants, numBlocksPerThreadGroup) == 4);
+static_assert(offsetof(SortConstants, numThreadGroups) == 8);
+static_assert(offsetof(SortConstants, numThreadGroupsWithAdditionalBlocks) == 12);
+static_assert(offsetof(SortConstants, numReduceThreadgroupPerBin) == 16);
+static_assert(offsetof(SortConstants, numScanValues) == 20);
+static_assert(offsetof(SortConstants, padding) == 24);
+
+// One instance's displacement and noise settings: the packed "NoiseConstants{model}" copied whole.
 struct NoiseConstants1 {
     float noise_seed;
     uint32_t padding3;
@@ -45,34 +63,44 @@ struct NoiseConstants1 {
     uint32_t padding11[3];
 };
 static_assert(sizeof(NoiseConstants1) == 256);
-static_assert(offsetof(NoiseConstants1, noise_amplitude) == 16 && offsetof(NoiseConstants1, noise_scale) == 32 &&
-              offsetof(NoiseConstants1, noise_shape_halfSize) == 48 &&
-              offsetof(NoiseConstants1, displacement_scale) == 64 &&
-              offsetof(NoiseConstants1, displacement_shape_halfSize) == 80 &&
-              offsetof(NoiseConstants1, displacement_enabled) == 96 &&
-              offsetof(NoiseConstants1, displacement_offset) == 112 &&
-              offsetof(NoiseConstants1, displacement_rotation) == 128 &&
-              offsetof(NoiseConstants1, displacement_shape_type) == 144 &&
-              offsetof(NoiseConstants1, displacement_shape_center) == 160 &&
-              offsetof(NoiseConstants1, displacement_shape_feather) == 176 &&
-              offsetof(NoiseConstants1, noise_enabled) == 180 &&
-              offsetof(NoiseConstants1, noise_settings_offset) == 192 &&
-              offsetof(NoiseConstants1, noise_settings_evolution) == 208 &&
-              offsetof(NoiseConstants1, noise_shape_type) == 212 &&
-              offsetof(NoiseConstants1, noise_shape_center) == 224 &&
-              offsetof(NoiseConstants1, noise_shape_feather) == 240);
+static_assert(offsetof(NoiseConstants1, padding3) == 4);
+static_assert(offsetof(NoiseConstants1, padding4) == 8);
+static_assert(offsetof(NoiseConstants1, noise_amplitude) == 16);
+static_assert(offsetof(NoiseConstants1, noise_scale) == 32);
+static_assert(offsetof(NoiseConstants1, noise_shape_halfSize) == 48);
+static_assert(offsetof(NoiseConstants1, displacement_scale) == 64);
+static_assert(offsetof(NoiseConstants1, displacement_shape_halfSize) == 80);
+static_assert(offsetof(NoiseConstants1, displacement_enabled) == 96);
+static_assert(offsetof(NoiseConstants1, padding5) == 100);
+static_assert(offsetof(NoiseConstants1, padding6) == 104);
+static_assert(offsetof(NoiseConstants1, displacement_offset) == 112);
+static_assert(offsetof(NoiseConstants1, displacement_rotation) == 128);
+static_assert(offsetof(NoiseConstants1, displacement_shape_type) == 144);
+static_assert(offsetof(NoiseConstants1, padding7) == 148);
+static_assert(offsetof(NoiseConstants1, padding8) == 152);
+static_assert(offsetof(NoiseConstants1, displacement_shape_center) == 160);
+static_assert(offsetof(NoiseConstants1, displacement_shape_feather) == 176);
+static_assert(offsetof(NoiseConstants1, noise_enabled) == 180);
+static_assert(offsetof(NoiseConstants1, padding9) == 184);
+static_assert(offsetof(NoiseConstants1, noise_settings_offset) == 192);
+static_assert(offsetof(NoiseConstants1, noise_settings_evolution) == 208);
+static_assert(offsetof(NoiseConstants1, noise_shape_type) == 212);
+static_assert(offsetof(NoiseConstants1, padding10) == 216);
+static_assert(offsetof(NoiseConstants1, noise_shape_center) == 224);
+static_assert(offsetof(NoiseConstants1, noise_shape_feather) == 240);
 
-// The distance pass's constants of one instance (a 256-byte slot each in the buffer).
+// The distance pass's constants of one instance; stored padded to 256 bytes per instance.
 struct CalcDistancesConstantsWithoutPadding {
     glm::mat4 _CalcDistancesMatrixAlign;
-    glm::mat4 _CalcDistancesMatrixVP;  // only its third row is read
+    glm::mat4 _CalcDistancesMatrixVP;
     uint32_t _CalcDistancesSplatCount;
     uint32_t _CalcDistancesInstanceIndex;
 };
 static_assert(sizeof(CalcDistancesConstantsWithoutPadding) == 136);
-static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesMatrixVP) == 64 &&
-              offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesSplatCount) == 128 &&
-              offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesInstanceIndex) == 132);
+static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesMatrixAlign) == 0);
+static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesMatrixVP) == 64);
+static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesSplatCount) == 128);
+static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesInstanceIndex) == 132);
 
 // The GPU form of a chunk's value ranges.
 using SplatChunkInfo = GaussianSplatAsset::ChunkInfo;
