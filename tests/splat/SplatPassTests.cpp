@@ -91,17 +91,19 @@ TEST_F(SplatPassTest, QuadShadesTheGaussianAtPixelCentresInsideItsCutOffs) {
     const glm::vec4 colour(1.0f, 0.5f, 0.25f, 0.8f);
     Draw({Splat(16, 16, {4, 0}, {0, 4}, colour)}, *target);
     const std::vector<glm::vec4> pixels = ReadPixels(mDevice, *target);
+    glm::vec4 stored;  // the record holds halves
+    for (int k = 0; k < 4; ++k) stored[k] = mtl::HalfToFloat(mtl::FloatToHalf(colour[k]));
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             // Corner coordinates: ±2 at the quad's edges, 8 pixels from the centre.
             const glm::vec2 c((x + 0.5f - 16.0f) / 4.0f, (y + 0.5f - 16.0f) / 4.0f);
-            float alpha = 0.8f * std::exp(-glm::dot(c, c));
+            float alpha = stored.a * std::exp(-glm::dot(c, c));
             if (std::abs(c.x) > 2.0f || std::abs(c.y) > 2.0f || alpha < 1.0f / 255.0f) alpha = 0.0f;
-            const glm::vec4 expected(glm::vec3(colour) * alpha, alpha);
+            const glm::vec4 expected(glm::vec3(stored) * alpha, alpha);
             const glm::vec4 actual = pixels[y * kSize + x];
             for (int k = 0; k < 4; ++k) {
                 // The anti-diagonal shared by the two triangles is blended once.
-                ASSERT_NEAR(actual[k], expected[k], 5e-5f) << "pixel " << x << ", " << y << " channel " << k;
+                ASSERT_NEAR(actual[k], expected[k], 2e-5f) << "pixel " << x << ", " << y << " channel " << k;
             }
         }
     }
