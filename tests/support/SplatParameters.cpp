@@ -9,6 +9,9 @@ namespace splattest {
 SplatParameters::SplatParameters() {
     mCommon.debug_startSplatIndex = 0;
     mCommon.debug_splatsCount = -1;
+    for (int32_t number = 1; number <= kModelNumbers; ++number) {
+        Packs(number);
+    }
 }
 
 SplatParameters::ModelPacks& SplatParameters::Packs(int32_t number) {

@@ -15,21 +15,22 @@
 #include "PluginBase/PluginState.h"
 #include "SplatRecords.h"
 
-// The packed structures the splat renderer reads, built by hand for tests: "CommonCpp" and, per
-// model number, "ModelConstants{}", "ModelCpp{}", "NoiseConstants{}", "Ramps{}" and
+// The packed structures the splat renderer reads, built by hand for tests: "CommonCpp" and,
+// for model numbers 1 to 10, "ModelConstants{}", "ModelCpp{}", "NoiseConstants{}", "Ramps{}" and
 // "Gradients{}", in the effect's layouts. Defaults: Z-depth off, every effect off, every ramp 1,
 // white gradients, 6600 K (a temperature tint of 1), shape half sizes 1.
 namespace splattest {
 
 inline constexpr uint32_t kRampSamples = 1024;
 inline constexpr uint32_t kRampRows = 7;
+inline constexpr int32_t kModelNumbers = 10;
 
 class SplatParameters {
 public:
     SplatParameters();
 
     CommonCpp& Common() { return mCommon; }
-    // A model number's structures (1 to 10), made with the defaults on first use.
+    // A model number's structures.
     ModelConstants1& Model(int32_t number) { return Packs(number).model; }
     NoiseConstants1& Noise(int32_t number) { return Packs(number).noise; }
     std::span<uint8_t, 256> ModelCpp(int32_t number) { return Packs(number).cpp; }
@@ -39,8 +40,8 @@ public:
     // Leaves the structure of that name out of the table.
     void Omit(const std::string& name) { mOmitted.insert(name); }
 
-    // The table of "CommonCpp" and the structures of every model number used; it points into
-    // this object and is rebuilt by each call.
+    // The table of every structure but those omitted; it points into this object and is
+    // rebuilt by each call.
     const tq::PackedParameters& Packed();
 
 private:
