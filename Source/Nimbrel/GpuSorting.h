@@ -26,6 +26,8 @@ public:
     const std::string& GetKernelSuffix() const noexcept { return mKernelSuffix; }
 
 private:
+    friend struct GpuSortingProbe;
+
     tq::render::Device& mDevice;
     int32_t mLaneCount;
     std::string mKernelSuffix;
