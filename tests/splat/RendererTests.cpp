@@ -341,17 +341,16 @@ TEST_F(RendererTest, ParameterTablesHoldEachInstancesStructuresAndOnlyGrow) {
 
 TEST_F(RendererTest, MissingOrShortStructuresAndUnknownColourFormatsFailClearly) {
     const auto asset = MakeAsset(2, 10, 1);
-    mPacked.AddModel(3);
-    mPacked.Add("Ramps7", std::vector<float>(7 * 1024));
-    mPacked.Add("Gradients7", std::vector<float>(1000));
+    mPacked.Add("Ramps3", std::vector<float>(7 * 1024));
+    mPacked.Add("Gradients3", std::vector<float>(1000));
     GaussianSplatRenderer renderer(Device());
     auto list = splat_test::Queue(Device()).CreateCommandList("Parameters");
-    EXPECT_TQ_FAILURE(renderer.UpdateParametersTextures(*list, mPacked.Get(), {Model(*asset, {3, 5})}),
-                      "Packed parameters structure \"Ramps5\" not found");
-    EXPECT_TQ_FAILURE(renderer.UpdateParametersTextures(*list, mPacked.Get(), {Model(*asset, {7})}),
+    EXPECT_TQ_FAILURE(renderer.UpdateParametersTextures(*list, mPacked.Get(), {Model(*asset, {3, 7})}),
+                      "Packed parameters structure \"Ramps7\" not found");
+    EXPECT_TQ_FAILURE(renderer.UpdateParametersTextures(*list, mPacked.Get(), {Model(*asset, {3})}),
                       "Unexpected packed structure size of 4000 instead of 16384");
-    EXPECT_TQ_FAILURE(renderer.UpdateNoiseConstants(mPacked.Get(), {Model(*asset, {7})}),
-                      "Packed parameters structure \"NoiseConstants7\" not found");
+    EXPECT_TQ_FAILURE(renderer.UpdateNoiseConstants(mPacked.Get(), {Model(*asset, {3})}),
+                      "Packed parameters structure \"NoiseConstants3\" not found");
     EXPECT_EQ(Probe::RampsTexture(renderer), nullptr);
 
     gsa::Asset compressed = *asset;
