@@ -11,9 +11,10 @@
 //
 // Each kernel runs once per threadgroup on the CPU, so group-internal work is written as plain
 // loops that produce what the group's threads would: the count kernel keeps one histogram, the
-// scatter ranks its keys by digit in index order (the stable per-digit rank). Group sums and exclusive
-// prefix sums come from a scan policy: SIMD-group operations at the device's width for the Wave
-// libraries, a threadgroup array with a running sum for the plain ones.
+// scatter ranks its keys by digit in index order (the stable per-digit rank). Keys at or beyond
+// numKeys (the filler keys of a partial block) are neither counted nor written. Group sums and
+// exclusive prefix sums come from a scan policy: SIMD-group operations at the device's width for
+// the Wave libraries, a threadgroup array with a running sum for the plain ones.
 
 #include <algorithm>
 #include <array>
