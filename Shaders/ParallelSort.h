@@ -68,7 +68,8 @@ inline ElementRange GroupElements(const SortConstants& constants, uint32_t group
 }
 
 // Group sums and prefixes with SIMD-group operations: within each SIMD group of the device's
-// width, then over the groups' totals by the first SIMD group.
+// width, then over the groups' totals by the first SIMD group, which takes them a width at a time
+// when there are more totals than lanes (widths below 12).
 struct WaveScan {
     static uint32_t Sum(std::span<const uint32_t, kThreadsPerGroup> values, uint32_t width) {
         std::array<uint32_t, kThreadsPerGroup> laneSums;
@@ -78,9 +79,13 @@ struct WaveScan {
         for (uint32_t group = 0; group < groups; ++group) {
             groupSums[group] = laneSums[group * width];  // written by the group's first lane
         }
-        std::array<uint32_t, kThreadsPerGroup> total;
-        mtl::SimdSum<uint32_t>(std::span(groupSums).first(groups), std::span(total).first(groups), width);
-        return total[0];
+        std::array<uint32_t, kThreadsPerGroup> totals;
+        mtl::SimdSum<uint32_t>(std::span(groupSums).first(groups), std::span(totals).first(groups), width);
+        uint32_t total = 0;
+        for (uint32_t first = 0; first < groups; first += width) {
+            total += totals[first];
+        }
+        return total;
     }
 
     // Exclusive prefix sums of the values in place; returns their total.
@@ -96,6 +101,12 @@ struct WaveScan {
         std::array<uint32_t, kThreadsPerGroup> groupPrefixes;
         mtl::SimdPrefixExclusiveSum<uint32_t>(std::span(groupTotals).first(groups),
                                               std::span(groupPrefixes).first(groups), width);
+        for (uint32_t first = width; first < groups; first += width) {
+            const uint32_t carry = groupPrefixes[first - 1] + groupTotals[first - 1];  // already global
+            for (uint32_t group = first; group < std::min(groups, first + width); ++group) {
+                groupPrefixes[group] += carry;
+            }
+        }
         for (uint32_t thread = 0; thread < kThreadsPerGroup; ++thread) {
             values[thread] = groupPrefixes[thread / width] + lanePrefixes[thread];
         }

@@ -134,6 +134,7 @@ TEST_F(SortTest, EveryDeviceVariantTakesItsLibrariesAndSortsAlike) {
         const std::vector<std::string>& programs;
     } variants[] = {{"no wave operations", false, 32, 0, plain},
                     {"8 lanes", true, 8, 8, plain},
+                    {"9 lanes, more SIMD groups than lanes", true, 9, 9, wave},
                     {"16 lanes", true, 16, 16, wave},
                     {"32 lanes", true, 32, 32, wave},
                     {"64 lanes", true, 64, 64, wave}};
