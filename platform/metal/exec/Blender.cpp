@@ -80,7 +80,8 @@ using F = BlendFactor;
 using O = BlendOperation;
 using Behind = FixedModes<F::OneMinusDestinationAlpha, F::One, O::Add, F::OneMinusDestinationAlpha, F::One, O::Add>;
 using PremultipliedOver = FixedModes<F::One, F::OneMinusSourceAlpha, O::Add, F::One, F::OneMinusSourceAlpha, O::Add>;
-using StraightOver = FixedModes<F::SourceAlpha, F::OneMinusSourceAlpha, O::Add, F::SourceAlpha, F::OneMinusSourceAlpha, O::Add>;
+using StraightOver =
+    FixedModes<F::SourceAlpha, F::OneMinusSourceAlpha, O::Add, F::SourceAlpha, F::OneMinusSourceAlpha, O::Add>;
 using StraightOverPremultipliedAlpha =
     FixedModes<F::SourceAlpha, F::OneMinusSourceAlpha, O::Add, F::One, F::OneMinusSourceAlpha, O::Add>;
 using Additive = FixedModes<F::One, F::One, O::Add, F::One, F::One, O::Add>;

@@ -34,7 +34,8 @@ inline int64_t FloorDiv(int64_t n, int64_t d) {
 // M >= 0. The walker keeps floor(M / E) and its remainder as Y moves down by 256 a row.
 class EdgeWalker {
 public:
-    EdgeWalker(const Edge& edge, int64_t centreY) : mA(edge.a), mDivisor(edge.a == 0 ? 1 : kSubPixelScale * (edge.a < 0 ? -edge.a : edge.a)) {
+    EdgeWalker(const Edge& edge, int64_t centreY)
+        : mA(edge.a), mDivisor(edge.a == 0 ? 1 : kSubPixelScale * (edge.a < 0 ? -edge.a : edge.a)) {
         const int64_t m = edge.b * centreY + edge.c + edge.a * (kSubPixelScale / 2);
         mQuotient = FloorDiv(m, mDivisor);
         mRemainder = m - mQuotient * mDivisor;

@@ -12,6 +12,10 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "exec/Binner.h"
 #include "exec/Blender.h"
 #include "exec/Clipper.h"
@@ -82,17 +86,29 @@ void SetupPrimitives(const SetupContext& setup, const PrimitiveTopology& topolog
     }
 }
 
-// Bit i set for each i below count with flags[i] zero.
-template <typename Flag>
-uint64_t ClearFlags(const Flag* flags, uint32_t count) {
-    uint64_t mask = 0;
-    for (uint32_t i = 0; i < count; ++i) mask |= uint64_t(flags[i] == Flag{}) << i;
-    return mask;
-}
-
 // Bits first .. first + count - 1.
 uint64_t BitRange(uint32_t first, uint32_t count) {
     return (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) << first;
+}
+
+// Bit i set for each i below count with flags[i] zero (bool or 32-bit flags).
+template <typename Flag>
+uint64_t ClearFlags(const std::array<Flag, kMaxSpanPixels>& flags, uint32_t count) {
+    static_assert(sizeof(Flag) == 1 || sizeof(Flag) == 4);
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    constexpr uint32_t kBlock = 16 / sizeof(Flag);
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t i = 0; i < kMaxSpanPixels; i += kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags.data() + i));
+        const int bits = sizeof(Flag) == 1 ? _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))
+                                           : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
+        mask |= uint64_t(uint32_t(bits)) << i;
+    }
+#else
+    for (uint32_t i = 0; i < kMaxSpanPixels; ++i) mask |= uint64_t(flags[i] == Flag{}) << i;
+#endif
+    return mask & BitRange(0, count);
 }
 
 // The pixels of one tile whose stored alpha is exactly 1, for a blender that leaves them alone:
@@ -185,7 +201,9 @@ private:
     };
 
     // Where plane k is at the centre of (x, y), as the varyings of a run starting there are.
-    float PlaneAt(uint32_t k, float dx, float dy) const { return mPlanes[k].value + mPlanes[k].dx * dx + mPlanes[k].dy * dy; }
+    float PlaneAt(uint32_t k, float dx, float dy) const {
+        return mPlanes[k].value + mPlanes[k].dx * dx + mPlanes[k].dy * dy;
+    }
     float ToPlaneX(int32_t x) const { return float(x) + 0.5f - mPrimitive->originX; }
     float ToPlaneY(int32_t y) const { return float(y) + 0.5f - mPrimitive->originY; }
     bool ConstantW() const { return mPlanes[0].dx == 0.0f && mPlanes[0].dy == 0.0f; }
@@ -238,7 +256,7 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             mColours[i] = {mLanes.colours[0][i], mLanes.colours[1][i], mLanes.colours[2][i], mLanes.colours[3][i]};
         }
-        const uint64_t kept = ClearFlags(mLanes.discarded.data(), count);
+        const uint64_t kept = ClearFlags(mLanes.discarded, count);
         for (uint32_t r = 0; r < mRunCount; ++r) {
             const Run& run = mRuns[r];
             Blend(run.y, run.x, run.count, mColours + run.firstLane, (kept >> run.firstLane) & BitRange(0, run.count));
@@ -257,14 +275,16 @@ private:
         for (uint32_t k = 0; k < mVaryingCount; ++k) {
             const float value = PlaneAt(k + 1, dx, dy);
             const float step = mPlanes[k + 1].dx;
-            for (uint32_t i = 0; i < count; ++i) mSpan.varyings[i * mVaryingCount + k] = (value + step * float(i)) * w[i];
+            for (uint32_t i = 0; i < count; ++i) {
+                mSpan.varyings[i * mVaryingCount + k] = (value + step * float(i)) * w[i];
+            }
         }
         mSpan.x = x0;
         mSpan.y = y;
         mSpan.count = count;
         std::fill_n(mSpan.discarded.begin(), count, false);
         mFragment.fragment(mContext, mSpan);
-        Blend(y, x0, count, mSpan.colours.data(), ClearFlags(mSpan.discarded.data(), count));
+        Blend(y, x0, count, mSpan.colours.data(), ClearFlags(mSpan.discarded, count));
     }
 
     void Blend(int32_t y, int32_t x, uint32_t count, const glm::vec4* colours, uint64_t kept) {
@@ -367,7 +387,8 @@ void ExecuteDraw(const DrawState& draw) {
             for (uint64_t c = 0; c < chunkCount; ++c) load += chunks[c].bins.starts[t + 1] - chunks[c].bins.starts[t];
             if (load > 0) tiles.push_back({load, t});
         }
-        std::sort(tiles.begin(), tiles.end(), [](const TileLoad& a, const TileLoad& b) { return a.primitives > b.primitives; });
+        std::sort(tiles.begin(), tiles.end(),
+                  [](const TileLoad& a, const TileLoad& b) { return a.primitives > b.primitives; });
         tbb::parallel_for(
             tbb::blocked_range<size_t>(0, tiles.size(), 1),
             [&](const tbb::blocked_range<size_t>& r) {
