@@ -4,6 +4,8 @@
 // object, whose buffers and targets are made and first touched) are reported apart; warm frames
 // also on one thread, for the scaling.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -50,6 +52,13 @@ Frame MakeFrame(const benchmark::State& state) {
                  PreMultiplication(state.range(3)));
 }
 
+// Minor page faults of the process so far: a warm frame should add none.
+int64_t PageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void WarmFrame(benchmark::State& state) {
     const int threads = int(state.range(4));
     tbb::global_control parallelism(tbb::global_control::max_allowed_parallelism,
@@ -58,9 +67,11 @@ void WarmFrame(benchmark::State& state) {
     auto render = tq::render::Render::Create(tq::render::GAPI::Default);
     Frame frame = MakeFrame(state);
     frame.Draw(*render);
+    const int64_t faults = PageFaults();
     for (auto _ : state) {
         frame.Draw(*render);
     }
+    state.counters["page_faults_per_frame"] = double(PageFaults() - faults) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
