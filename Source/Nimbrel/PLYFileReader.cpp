@@ -298,9 +298,10 @@ uint64_t ReadInParallel(const std::filesystem::path& file, uint64_t offset, uint
 // 4 KiB page, and a large model has tens of thousands of them.
 VertexBytes::VertexBytes(uint64_t size) : mSize(size) {
     constexpr uint64_t kHugePage = uint64_t{2} << 20;
+    if (size == 0) return;
     const uint64_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     if (rounded < size) throw std::bad_alloc();
-    mBytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, std::max(rounded, kHugePage))));
+    mBytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, size_t(rounded))));
     if (!mBytes) throw std::bad_alloc();
     madvise(mBytes.get(), size_t(rounded), MADV_HUGEPAGE);
 }

@@ -38,7 +38,6 @@ public:
     const uint8_t* data() const { return mBytes.get(); }
     uint64_t size() const { return mSize; }
     bool empty() const { return mSize == 0; }
-    std::span<const uint8_t> bytes() const { return {data(), size_t(mSize)}; }
 
     friend bool operator==(const VertexBytes& a, std::span<const uint8_t> b);
 
