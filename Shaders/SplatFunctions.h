@@ -24,7 +24,6 @@
 
 namespace tq::shaders::splat {
 
-inline constexpr uint32_t kThreadsPerGroup = 256;
 inline constexpr uint32_t kSplatsPerChunk = 256;
 inline constexpr uint32_t kSHCoefficients = 15;
 

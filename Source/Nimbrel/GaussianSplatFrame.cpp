@@ -16,7 +16,7 @@ namespace {
 
 using tq::render::DescriptorRangeType;
 
-constexpr int kThreadsPerGroup = 256;
+constexpr int kThreadsPerGroup = int(kSplatThreadsPerGroup);
 constexpr tq::render::TextureState kRenderTargetState = 4;
 constexpr tq::render::TextureState kShaderResourceState = 3;
 

@@ -92,16 +92,8 @@ protected:
 
     // A whole w × h frame seen from the origin along +z, focal 100 pixels, near 1, far 100.
     tq::DrawInfo Frame(int width, int height, tq::NativeOrigin origin = tq::NativeOrigin::BottomLeft) {
-        tq::DrawInfo info;
-        info.mFullWidth = info.mOutputWidth = width;
-        info.mFullHeight = info.mOutputHeight = height;
-        info.mScaleX = info.mScaleY = 1.0f;
+        tq::DrawInfo info = splattest::PerspectiveFrame(width, height, kFocal, 1.0f, 100.0f);
         info.mNativeOrigin = origin;
-        info.mCameraInfo.mView = glm::mat4(1.0f);
-        info.mCameraInfo.mCameraType = tq::CameraType::Perspective;
-        info.mCameraInfo.mFocalLength = kFocal;
-        info.mCameraInfo.mNear = 1.0f;
-        info.mCameraInfo.mFar = 100.0f;
         info.mPackedParameters = &mParameters.Packed();
         return info;
     }
