@@ -423,7 +423,7 @@ TEST(SplatViewData, RoundAndWideSplatsOnTheCentreRowKeepTheirAxes) {
         EXPECT_EQ(record.axis2.x, 0.0f);
         EXPECT_NEAR(std::abs(record.axis2.y), std::sqrt(2.0f * cyy), 1e-4f) << scale.x;
     }
-    // Taller than wide: the Part's own vector, unchanged.
+    // Taller than wide: the first null-space candidate, as for any cxx ≤ cyy.
     DecodedSplat tall = FixtureSplat();
     tall.shape.rotation = {0, 0, 0, 1};
     tall.shape.scale = {0.1f, 0.2f, 0.1f};
