@@ -1,8 +1,58 @@
 #include "Plugin.h"
 
 #include "Parameter/ParametersManager.h"
+#include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/PluginHooks.h"
 #include "PluginBase/Render/CommandQueue.h"
+
+void Plugin::Init() {
+    tq::PluginBaseCommon::Init();
+    mComputeCache = tq::ComputeCacheBase::Make();
+    mComputeCache->RegisterCacheable(tq::MakeUnique<tq::CacheableCreator<CacheableAsset>>());
+}
+
+void Plugin::Cleanup() {
+    mComputeCache.reset();
+    tq::PluginBaseCommon::Cleanup();
+}
+
+void Plugin::OnLoad() { tq::PluginBaseOFX::OnLoad(); }
+
+void Plugin::OnUnload() { tq::PluginBaseOFX::OnUnload(); }
+
+double Plugin::GetGlobalScale() const {
+    switch (GetHostDescription().mHostKind) {
+    case tq::HostKind::Nuke:
+        return 10.0;
+    case tq::HostKind::DaVinciResolve:
+        return static_cast<double>(GetSceneSize().first);
+    default:
+        return 1000.0;
+    }
+}
+
+bool Plugin::ScaleBBox() const { return GetHostDescription().mHostKind != tq::HostKind::DaVinciResolve; }
+
+namespace {
+
+CacheableAsset::Options AssetOptions(const std::filesystem::path& path,
+                                     const GaussianSplatAssetCreator::Settings& settings) {
+    CacheableAsset::Options options;
+    options.mPath = path;
+    options.mSettings = settings;
+    return options;
+}
+
+}  // namespace
+
+tq::ComputeCacheResult<CacheableAsset> Plugin::GetCachedModel(const std::filesystem::path& path,
+                                                              const GaussianSplatAssetCreator::Settings& settings) {
+    return mComputeCache->ComputeIfNeededAndCheckout<CacheableAsset>(AssetOptions(path, settings));
+}
+
+bool Plugin::HasCachedModel(const std::filesystem::path& path, const GaussianSplatAssetCreator::Settings& settings) {
+    return mComputeCache->DoHasValue(CacheableAsset::GetClassName(), AssetOptions(path, settings));
+}
 
 // Splats are drawn in half floats for 8-bit and half outputs, 16-bit unorm for 16-bit unsigned
 // outputs and floats otherwise; the channels do not matter.
@@ -56,8 +106,12 @@ tq::UniquePtr<tq::ParametersManagerBase> Plugin::CreateParametersManager() {
     return tq::MakeUnique<ParametersManager>();
 }
 
+// Nothing reads the shader description or its folders; the load action takes the heap sizes.
 Plugin::RenderSettings Plugin::GetRenderSettings() {
     RenderSettings settings;
+    settings.mShadersDescriptionFile = "Shaders.yaml";
+    settings.mShadersDirectory = NIMBREL_EFFECT_SHADERS_DIR;
+    settings.mShadersIncludeDirectories = {NIMBREL_FRAMEWORK_SHADERS_DIR};
     settings.mCbvSrvUavHeapSize = 1024;
     settings.mRenderTargetHeapSize = 32;
     settings.mSamplerHeapSize = 128;
@@ -68,5 +122,9 @@ namespace tq {
 
 // Value-initialised: the effect's own members start zeroed; destroyed as a Plugin.
 UniquePtr<PluginBase> CreatePlugin() { return MakeUnique<Plugin>(); }
+
+UniquePtr<CustomBase> CreateCustomByType(const std::string& typeName) {
+    return CreatePluginBaseCustomByType(typeName);
+}
 
 }  // namespace tq
