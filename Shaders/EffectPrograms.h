@@ -1,0 +1,17 @@
+#pragma once
+
+// The effect's program set: one list, in registration order, from which the library blobs, their
+// registry records and the program registry all come.
+
+#include <mtl/ProgramList.h>
+
+// The radix sort, plain and Wave.
+#include "ParallelSort.h"
+
+namespace tq::render {
+
+inline constexpr auto kEffectPrograms = mtl::JoinProgramLists(
+    // Sort.
+    shaders::parallel_sort::kParallelSortPrograms);
+
+}  // namespace tq::render
