@@ -5,27 +5,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "Parameter/ParametersManager.h"
+#include "Parameter/GeneratedParameters.h"
 #include "Plugin.h"
 #include "PluginBase/Misc/RotationMatrices.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
-
-namespace {
-
-// Description indices of the camera group.
-constexpr int kTranslation = 1501;
-constexpr int kRotation = 1502;
-constexpr int kPivot = 1503;
-constexpr int kUseTarget = 1504;
-constexpr int kTarget = 1505;
-constexpr int kAngleOfView = 1506;
-constexpr int kFocalLength = 1507;
-constexpr int kHorizontalAperture = 1508;
-constexpr int kVerticalAperture = 1509;
-constexpr int kClipPlaneNear = 1510;
-constexpr int kClipPlaneFar = 1511;
-
-}  // namespace
 
 glm::mat4 MakeAimRotation(const glm::vec3& translation, const glm::vec3& target) {
     const glm::vec3 towards = target - translation;
@@ -60,9 +43,10 @@ float FocalLengthFromAngleOfView(int32_t projectHeight, float angleOfView) {
 }
 
 glm::vec2 Plugin::GetCameraNearFar(const tq::ParameterCurrentValueGetter& current,
-                                   const tq::ParameterTemporalValueGetter&) const {
-    const float nearPlane = current.GetFloat(kClipPlaneNear);
-    return {nearPlane, current.GetFloat(kClipPlaneFar)};
+                                   const tq::ParameterTemporalValueGetter& temporal) const {
+    const auto parameters = MakeParameters(current, temporal);
+    const float nearPlane = parameters->Camera.clipPlaneNear.Get();
+    return {nearPlane, parameters->Camera.clipPlaneFar.Get()};
 }
 
 // Reads only what the host defines: the angle of view everywhere but on Nuke, which gives a
@@ -70,26 +54,28 @@ glm::vec2 Plugin::GetCameraNearFar(const tq::ParameterCurrentValueGetter& curren
 tq::CameraInfo Plugin::GetCameraInfo(const tq::ParameterCurrentValueGetter& current,
                                      const tq::ParameterTemporalValueGetter& temporal) const {
     const tq::HostKind hostKind = GetHostDescription().mHostKind;
+    const auto parameters = MakeParameters(current, temporal);
+    auto& values = parameters->Camera;
     tq::CameraInfo camera;
     camera.mCameraType = tq::CameraType::Perspective;
     const glm::vec2 nearFar = GetCameraNearFar(current, temporal);
     camera.mNear = nearFar.x;
     camera.mFar = nearFar.y;
-    const glm::vec3 translation = current.GetVec3(kTranslation);
+    const glm::vec3 translation = values.translation.Get();
     if (hostKind == tq::HostKind::Nuke) {
-        camera.mFocalLength = current.GetFloat(kFocalLength);
+        camera.mFocalLength = values.focalLength.Get();
         camera.mUseNukeParameters = 1;
-        camera.mNuke.mHorizontalAperture = current.GetFloat(kHorizontalAperture);
-        camera.mNuke.mVerticalAperture = current.GetFloat(kVerticalAperture);
+        camera.mNuke.mHorizontalAperture = values.horizontalAperture.Get();
+        camera.mNuke.mVerticalAperture = values.verticalAperture.Get();
     } else {
         const int32_t projectHeight = GetSceneSize().second;
-        camera.mFocalLength = FocalLengthFromAngleOfView(projectHeight, current.GetFloat(kAngleOfView));
+        camera.mFocalLength = FocalLengthFromAngleOfView(projectHeight, values.angleOfView.Get());
     }
-    const glm::vec3 rotation = current.GetVec3(kRotation);
-    const glm::vec3 pivot = current.GetVec3(kPivot);
+    const glm::vec3 rotation = values.rotation.Get();
+    const glm::vec3 pivot = values.pivot.Get();
     glm::mat4 aim(1.0f);
-    if (hostKind == tq::HostKind::DaVinciResolve && current.GetBool(kUseTarget)) {
-        aim = MakeAimRotation(translation, current.GetVec3(kTarget));
+    if (hostKind == tq::HostKind::DaVinciResolve && values.useTarget.Get()) {
+        aim = MakeAimRotation(translation, values.target.Get());
     }
     camera.mView = MakeCameraView(translation, rotation, pivot, aim);
     return camera;

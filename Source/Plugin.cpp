@@ -1,5 +1,9 @@
 #include "Plugin.h"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Parameter/GeneratedParameters.h"
 #include "Parameter/ParametersManager.h"
 #include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/PluginHooks.h"
@@ -76,11 +80,11 @@ tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device&, const t
 }
 
 bool Plugin::NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
-    return false;
+    return true;
 }
 
 bool Plugin::NeedLights(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
-    return false;
+    return true;
 }
 
 tq::RegionOfDefinition Plugin::GetRegionOfDefinition(const nlohmann::json&, const tq::ClipInfoGetter&,
@@ -93,10 +97,16 @@ nlohmann::json Plugin::MakePreDrawStateJson(const tq::ParameterCurrentValueGette
     return nullptr;
 }
 
-// The model paths are parameters the effect does not define yet: no model is named.
-nlohmann::json Plugin::MakeDrawStateJson(const tq::ParameterCurrentValueGetter&,
-                                         const tq::ParameterTemporalValueGetter&) {
-    return nlohmann::json::object();
+// Bytes as unsigned numbers, whatever the sign of char.
+nlohmann::json Plugin::MakeDrawStateJson(const tq::ParameterCurrentValueGetter& current,
+                                         const tq::ParameterTemporalValueGetter& temporal) {
+    const auto parameters = MakeParameters(current, temporal);
+    nlohmann::json state = nlohmann::json::object();
+    for (int number = 1; number <= ParameterIndex::kModelCount; ++number) {
+        const std::string path = parameters->GetModel(number).model.Get().string();
+        state[fmt::format("Model{}", number)] = std::vector<uint8_t>(path.begin(), path.end());
+    }
+    return state;
 }
 
 void Plugin::MakeDrawStateBinary(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&,
