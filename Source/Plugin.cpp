@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "Nimbrel/ModelsAndAssets.h"
 #include "Parameter/GeneratedParameters.h"
 #include "Parameter/ParametersManager.h"
 #include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/PluginHooks.h"
+#include "PluginBase/Misc/RunThenCleanup.h"
 #include "PluginBase/Render/CommandQueue.h"
+#include "Render.h"
 
 void Plugin::Init() {
     tq::PluginBaseCommon::Init();
@@ -73,10 +76,34 @@ tq::render::Format Plugin::GetRenderTargetFormat(tq::PixelChannels, tq::ChannelF
     }
 }
 
-// No model is shown yet (the splat renderer is not part of the effect so far): nothing to draw,
-// which the framework turns into transparent black.
-tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device&, const tq::DrawInfo&, tq::render::Texture&) {
-    return nullptr;
+// Loads or fetches the shown models and records them into the tile. A progress bar started
+// while loading is completed after the drawing and ended on every way out.
+tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device& device, const tq::DrawInfo& info,
+                                                    tq::render::Texture& target) {
+    const tq::PackedParameters& packed = *info.mPackedParameters;
+    tq::PackedParameters::CheckStructSize(256, packed.GetStructInfoByName("ModelConstants1").mSize);
+    GaussianSplatAssetCreator::Settings settings;
+    settings.mQuality = 2;
+    settings.ApplyQualityLevel();
+
+    tq::UniquePtr<tq::render::CommandList> commands;
+    ModelsAndAssets models;
+    tq::RunThenCleanup(
+        [&] {
+            models = MakeModelsAndAssets(*info.mDrawState, packed, settings, true, false);
+            if (!models.mModels.empty()) {
+                commands = Render(device, info, models.mModels, target);
+            }
+            if (models.mProgressTotal > 0) {
+                DrawingProgressUpdate(models.mProgressTotal, models.mProgressTotal);
+            }
+        },
+        [&] {
+            if (models.mProgressTotal > 0) {
+                DrawingProgressEnd();
+            }
+        });
+    return commands;
 }
 
 bool Plugin::NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
