@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "mtl/RenderProgram.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mtl::exec {
 namespace {
@@ -105,6 +107,26 @@ bool SameModes(const BlendState& a, const BlendState& b) {
            a.operationAlpha == b.operationAlpha;
 }
 
+// Bit i set for each i below count with flags[i] zero (bool or 32-bit flags).
+template <typename Flag>
+uint64_t ClearFlags(const std::array<Flag, kMaxSpanPixels>& flags, uint32_t count) {
+    static_assert(sizeof(Flag) == 1 || sizeof(Flag) == 4);
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    constexpr uint32_t kBlock = 16 / sizeof(Flag);
+    const __m128i zero = _mm_setzero_si128();
+    for (uint32_t i = 0; i < kMaxSpanPixels; i += kBlock) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags.data() + i));
+        const int bits = sizeof(Flag) == 1 ? _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))
+                                           : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
+        mask |= uint64_t(uint32_t(bits)) << i;
+    }
+#else
+    for (uint32_t i = 0; i < kMaxSpanPixels; ++i) mask |= uint64_t(flags[i] == Flag{}) << i;
+#endif
+    return mask & BitRange(0, count);
+}
+
 // Calls store(first, count) for each run of set bits of `mask`, from the lowest.
 template <typename Store>
 void ForEachRun(uint64_t mask, Store&& store) {
@@ -135,6 +157,14 @@ Blender ChooseBlender(const BlendState& state) {
     }
     blender.keepsOpaque = SameModes(state, Behind::State());
     return blender;
+}
+
+uint64_t KeptPixels(const std::array<bool, kMaxSpanPixels>& discarded, uint32_t count) {
+    return ClearFlags(discarded, count);
+}
+
+uint64_t KeptPixels(const std::array<uint32_t, kMaxSpanPixels>& discarded, uint32_t count) {
+    return ClearFlags(discarded, count);
 }
 
 void BlendSpan(const Blender& blender, const ColorTarget& target, int32_t x, int32_t y, uint32_t count,

@@ -16,11 +16,13 @@
 // shade a span whose pixels are all such. Where a GPU would store NaN for a non-finite fragment
 // output over it (0 × ∞), or +0 for a −0 channel, the stand-in keeps the stored value.
 
+#include <array>
 #include <cstdint>
 
 #include <glm/vec4.hpp>
 
 #include "exec/DrawState.h"
+#include "mtl/RenderProgram.h"
 
 namespace mtl::exec {
 
@@ -34,6 +36,15 @@ struct Blender {
 };
 
 Blender ChooseBlender(const BlendState& state);
+
+// Bits first .. first + count - 1.
+inline uint64_t BitRange(uint32_t first, uint32_t count) {
+    return (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) << first;
+}
+
+// The pixels a program kept: bit i set for each i below count whose discard flag is zero.
+uint64_t KeptPixels(const std::array<bool, kMaxSpanPixels>& discarded, uint32_t count);
+uint64_t KeptPixels(const std::array<uint32_t, kMaxSpanPixels>& discarded, uint32_t count);
 
 // Pixels x .. x + count - 1 of row y with their shaded colours (count <= kMaxSpanPixels); bit i of
 // `kept` is set for each pixel i not discarded. `opaque`, for a blender that keeps opaque pixels:

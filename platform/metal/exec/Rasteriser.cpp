@@ -12,9 +12,6 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "exec/Binner.h"
 #include "exec/Blender.h"
@@ -84,31 +81,6 @@ void SetupPrimitives(const SetupContext& setup, const PrimitiveTopology& topolog
             SetupTriangle(setup, corners[0], corners[i - 1], corners[i], sink);
         }
     }
-}
-
-// Bits first .. first + count - 1.
-uint64_t BitRange(uint32_t first, uint32_t count) {
-    return (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) << first;
-}
-
-// Bit i set for each i below count with flags[i] zero (bool or 32-bit flags).
-template <typename Flag>
-uint64_t ClearFlags(const std::array<Flag, kMaxSpanPixels>& flags, uint32_t count) {
-    static_assert(sizeof(Flag) == 1 || sizeof(Flag) == 4);
-    uint64_t mask = 0;
-#if defined(__SSE2__)
-    constexpr uint32_t kBlock = 16 / sizeof(Flag);
-    const __m128i zero = _mm_setzero_si128();
-    for (uint32_t i = 0; i < kMaxSpanPixels; i += kBlock) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags.data() + i));
-        const int bits = sizeof(Flag) == 1 ? _mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))
-                                           : _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(block, zero)));
-        mask |= uint64_t(uint32_t(bits)) << i;
-    }
-#else
-    for (uint32_t i = 0; i < kMaxSpanPixels; ++i) mask |= uint64_t(flags[i] == Flag{}) << i;
-#endif
-    return mask & BitRange(0, count);
 }
 
 // The pixels of one tile whose stored alpha is exactly 1, for a blender that leaves them alone:
@@ -256,7 +228,7 @@ private:
         for (uint32_t i = 0; i < count; ++i) {
             mColours[i] = {mLanes.colours[0][i], mLanes.colours[1][i], mLanes.colours[2][i], mLanes.colours[3][i]};
         }
-        const uint64_t kept = ClearFlags(mLanes.discarded, count);
+        const uint64_t kept = KeptPixels(mLanes.discarded, count);
         for (uint32_t r = 0; r < mRunCount; ++r) {
             const Run& run = mRuns[r];
             Blend(run.y, run.x, run.count, mColours + run.firstLane, (kept >> run.firstLane) & BitRange(0, run.count));
@@ -284,7 +256,7 @@ private:
         mSpan.count = count;
         std::fill_n(mSpan.discarded.begin(), count, false);
         mFragment.fragment(mContext, mSpan);
-        Blend(y, x0, count, mSpan.colours.data(), ClearFlags(mSpan.discarded, count));
+        Blend(y, x0, count, mSpan.colours.data(), KeptPixels(mSpan.discarded, count));
     }
 
     void Blend(int32_t y, int32_t x, uint32_t count, const glm::vec4* colours, uint64_t kept) {
