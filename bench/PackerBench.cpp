@@ -150,6 +150,11 @@ json ParameterEntry(const std::string& control, int index, const std::string& na
         entry["control"] = "Custom";
         entry["valueType"] = control;
         entry["default"] = json::object();
+        // No show control; a Gradient's companion colour is the entry after it.
+        entry["showControlIndex"] = {{"value", -1}};
+        if (control == "Gradient") {
+            entry["colorIndex"] = {{"value", index + 1}};
+        }
     }
     return entry;
 }

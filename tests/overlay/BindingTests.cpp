@@ -240,7 +240,7 @@ TEST_F(Binding, SlavesSkipNoneAndAnIndexPastTheListFailsTheCreation) {
     };
     const auto [status, slaves] = withMasters({-1, 1, -1, 2});
     EXPECT_EQ(status, kOfxStatOK);
-    EXPECT_THAT(slaves, ElementsAre("15", "14", "17", "16", "2", "3"));
+    EXPECT_THAT(slaves, ElementsAre("21", "22", "12", "15", "14", "17", "16", "2", "3"));
 
     mSession.mHost.ClearLogs();
     EXPECT_EQ(withMasters({1000}).first, kOfxStatErrUnknown);

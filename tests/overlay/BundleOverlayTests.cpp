@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "EglCanvas.h"
+#include "PatternEffect.h"
 #include "PatternSession.h"
 #include "ProbeInteract.h"
 #include "ofxhost/Host.h"
@@ -144,9 +145,12 @@ TEST_F(PatternOverlay, ProbePanelsLandAtTheirStackedRectangles) {
     EXPECT_THAT(canvas.Pixel(150, 60), Near(kClear));
 }
 
-TEST_F(PatternOverlay, TheOverlayFollowsEachProbeAndItsShowControl) {
-    EXPECT_THAT(Interact().SlaveParams(), ElementsAre(pattern::kProbe1, pattern::kShowProbe1, pattern::kProbe2,
-                                                      pattern::kShowProbe2));
+// The Gradient editor follows its Color and show control, the Ramp editor its ramp, each probe
+// itself and its show control.
+TEST_F(PatternOverlay, TheOverlayFollowsEachEditorsMasters) {
+    EXPECT_THAT(Interact().SlaveParams(),
+                ElementsAre(pattern::kGradientColor, pattern::kShowGradient, pattern::kRamp, pattern::kProbe1,
+                            pattern::kShowProbe1, pattern::kProbe2, pattern::kShowProbe2));
 }
 
 TEST_F(PatternOverlay, ACapturedClickSendsTheDragsAndTheReleaseToItsCaptor) {
