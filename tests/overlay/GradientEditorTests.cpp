@@ -245,22 +245,22 @@ TEST_F(GradientEditor, TheColorParameterIsShownWithThePanelAndEnabledWhileAKeyIs
 
 // Text that is not a key position in int32 means no active key; the next selection replaces it.
 TEST_F(GradientEditor, AnUnreadableActiveKeyMeansNone) {
+    // A handler after the Gradient's still runs.
+    mManager->AddUpdateUIHandler([this](const auto&, auto&) { mHost.calls.push_back("next handler"); });
     for (const char* active : {"true", "1e10", "\"x\"", "{}", "-3000000000"}) {
         SetActive(active);
-        tq::GradientInteract::OnUpdateColorUI(mGetter, mProperties, kGradient, kColor, kShowGradient);
-        EXPECT_THAT(TakeCalls(), ElementsAre("DoShow 2 true", "DoEnable 2 false")) << active;
+        mManager->UpdateUI(mGetter, mProperties);
+        EXPECT_THAT(TakeCalls(), ElementsAre("DoShow 2 true", "DoEnable 2 false", "next handler")) << active;
         const auto outlines = Draw().OfKind("DrawPolygon");
         EXPECT_EQ(outlines.at(1).mWidth, 1.0f) << active;
         EXPECT_EQ(Click(294, 45), kAll) << active;
         EXPECT_THAT(TakeCalls(), ElementsAre("DoSetVec3 2 1 1 1", GradientWrite(BlackToWhite("1")))) << active;
     }
-    tq::Gradient gradient;
-    gradient.mInteractInfo = "2.0";
-    EXPECT_EQ(tq::GetActivePointIndex(gradient), 2);
-    tq::SetActivePointIndex(gradient, -1);
-    EXPECT_EQ(gradient.mInteractInfo, "");
-    tq::SetActivePointIndex(gradient, 3);
-    EXPECT_EQ(gradient.mInteractInfo, "3");
+    // A fraction is cut to the key's position.
+    SetText(kGradient, GradientText("[[0.0," + kBlack + "],[0.5," + kGrey + "],[1.0," + kWhite + "]]", "2.0"));
+    const auto outlines = Draw().OfKind("DrawPolygon");
+    EXPECT_EQ(outlines.at(1).mWidth, 1.0f);
+    EXPECT_EQ(outlines.at(2).mWidth, 2.0f);
 }
 
 TEST_F(GradientEditor, AnUnusablePixelScaleDrawsAndWritesNothing) {

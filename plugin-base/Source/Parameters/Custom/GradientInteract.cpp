@@ -1,7 +1,8 @@
 #include "PluginBase/Parameters/Custom/GradientInteract.h"
 
+#include "EditorSupport.h"
+
 #include "PluginBase/Parameters/Custom/ParameterIteractSettings.h"
-#include "PluginBase/Parameters/Custom/RampInteract.h"
 #include "PluginBase/Parameters/ParameterProperties.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
 #include "PluginBase/Parameters/ParameterValueSetter.h"
@@ -16,6 +17,8 @@
 namespace tq {
 namespace {
 
+using editor::Handled;
+using editor::IsPenUsable;
 using ui::StandardColor;
 
 // Where a gradient is drawn in a record's panel, in overlay coordinates: the panel P, the bar B
@@ -34,7 +37,7 @@ struct GradientGeometry {
 
     // A pixel scale of 0, infinity or NaN gives a bar no pen can be placed on.
     bool IsUsable() const {
-        return std::isfinite(barWidth) && barWidth != 0.0f && std::isfinite(barHeight) && barHeight != 0.0f;
+        return editor::IsUsableLength(barWidth) && editor::IsUsableLength(barHeight);
     }
 
     bool Contains(const glm::vec2& pen) const {
@@ -73,13 +76,9 @@ struct GradientGeometry {
     float markerBase;
 };
 
-bool IsPenUsable(const glm::vec2& pen) { return std::isfinite(pen.x) && std::isfinite(pen.y); }
-
 UniquePtr<Gradient> ReadGradient(const ParameterCurrentValueGetter& getter, int32_t index) {
     return ParameterCurrentValueGetter::CustomGetter<Gradient>::Get(getter, index);
 }
-
-InteractBase::MouseResult Handled(bool redraw = false, bool capture = false) { return {true, redraw, capture}; }
 
 // One colour per column of the bar: trunc(width) samples evenly from 0 to 1, the last repeated
 // up to ceil(width); a bar under two units wide shows the colour at 0.
@@ -149,12 +148,9 @@ Gradient::KeyType NextKeyType(Gradient::KeyType type) {
     return type <= Gradient::Hold ? kNext[type] : type;
 }
 
-int32_t PositionOf(const Gradient& gradient, float x) {
-    return static_cast<int32_t>(std::distance(gradient.mKeys.begin(), gradient.mKeys.find(x)));
-}
-
-}  // namespace
-
+// The active key's position kept in "interactInfo": a JSON number within int32 (a fraction is
+// cut). Anything else, or nothing, is -1, no active key, which the next selection replaces; so a
+// pasted or hand-edited text never stops the parameters' UI updates.
 int32_t GetActivePointIndex(const Gradient& gradient) {
     if (gradient.mInteractInfo.empty()) {
         return -1;
@@ -168,9 +164,12 @@ int32_t GetActivePointIndex(const Gradient& gradient) {
     return index.is_number_float() ? static_cast<int32_t>(index.get<double>()) : index.get<int32_t>();
 }
 
+// -1 clears it.
 void SetActivePointIndex(Gradient& gradient, int32_t index) {
     gradient.mInteractInfo = index == -1 ? std::string() : nlohmann::json(index).dump();
 }
+
+}  // namespace
 
 UniquePtr<InteractBase> ParameterIteractSettings<Gradient>::CreateInteract(int32_t gradientIndex, int32_t colorIndex,
                                                                            int32_t showControlIndex) {
@@ -184,7 +183,7 @@ GradientInteract::GradientInteract(int32_t gradientIndex, int32_t colorIndex, in
       mHasColorPicker(GetPluginBase().HasColorPicker()) {}
 
 bool GradientInteract::IsVisible(ContextType context, const ParameterCurrentValueGetter& getter) const {
-    return static_cast<int32_t>(context) > 1 || IsEditorShown(getter, mShowControlIndex);
+    return static_cast<int32_t>(context) > 1 || editor::IsShown(getter, mShowControlIndex);
 }
 
 std::vector<int> GradientInteract::GetMasterDescriptionIndexes() const { return {mColorIndex, mShowControlIndex}; }
@@ -252,7 +251,7 @@ InteractBase::MouseResult GradientInteract::MouseClick(const ParameterCurrentVal
         Gradient::Key key{Gradient::Smooth, glm::vec3(0.0f)};
         key.mColor = gradient->GetValueAt(u, &key.mType);
         gradient->mKeys.insert_or_assign(u, key);
-        mDragKeyIndex = PositionOf(*gradient, u);
+        mDragKeyIndex = editor::PositionOf(gradient->mKeys, u);
         mDragOffset = dragOffset;
         mDragKey = key;
         if (!mHasColorPicker) {
@@ -343,7 +342,7 @@ InteractBase::MouseResult GradientInteract::MouseDrag(const ParameterCurrentValu
         }
     }
     gradient->mKeys.emplace(x, mDragKey);
-    mDragKeyIndex = PositionOf(*gradient, x);
+    mDragKeyIndex = editor::PositionOf(gradient->mKeys, x);
     if (!mHasColorPicker) {
         SetActivePointIndex(*gradient, mDragKeyIndex);
     }
@@ -364,7 +363,7 @@ void GradientInteract::OnColorChanged(const ParameterCurrentValueGetter& getter,
 
 void GradientInteract::OnUpdateColorUI(const ParameterCurrentValueGetter& getter, ParameterProperties& properties,
                                        int32_t gradientIndex, int32_t colorIndex, int32_t showControlIndex) {
-    const bool shown = IsEditorShown(getter, showControlIndex);
+    const bool shown = editor::IsShown(getter, showControlIndex);
     const ParameterDescription& color = getter.GetDesc(colorIndex);
     properties.Show(color, shown);
     if (shown) {

@@ -1,5 +1,7 @@
 #include "PluginBase/Parameters/Custom/RampInteract.h"
 
+#include "EditorSupport.h"
+
 #include "PluginBase/Parameters/Custom/ParameterIteractSettings.h"
 #include "PluginBase/Parameters/Custom/Ramp.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
@@ -12,12 +14,13 @@
 namespace tq {
 namespace {
 
+using editor::Handled;
+using editor::IsPenUsable;
+using editor::IsUsableLength;
 using ui::StandardColor;
 
 // A segment of a cosine or Bezier curve is sampled at most this often.
 constexpr double kMaxSegmentSamples = 4096.0;
-
-bool IsUsableLength(float length) { return std::isfinite(length) && length != 0.0f; }
 
 // Where a ramp is drawn in a record's panel, in overlay coordinates: the panel P, and the plot
 // of origin O and size S inside its 6-pixel margin.
@@ -62,8 +65,6 @@ struct RampGeometry {
     glm::vec2 size;
     bool yUp;
 };
-
-bool IsPenUsable(const glm::vec2& pen) { return std::isfinite(pen.x) && std::isfinite(pen.y); }
 
 UniquePtr<Ramp> ReadRamp(const ParameterCurrentValueGetter& getter, int32_t index) {
     return ParameterCurrentValueGetter::CustomGetter<Ramp>::Get(getter, index);
@@ -135,17 +136,7 @@ Ramp::Interpolation NextInterpolation(const Ramp& ramp) {
     }
 }
 
-int32_t PositionOf(const Ramp& ramp, float x) {
-    return static_cast<int32_t>(std::distance(ramp.mKeys.begin(), ramp.mKeys.find(x)));
-}
-
-InteractBase::MouseResult Handled(bool redraw = false, bool capture = false) { return {true, redraw, capture}; }
-
 }  // namespace
-
-bool IsEditorShown(const ParameterCurrentValueGetter& getter, int32_t showControlIndex) {
-    return showControlIndex == -1 || getter.GetBool(showControlIndex);
-}
 
 UniquePtr<InteractBase> ParameterIteractSettings<Ramp>::DoCreateInteract(int32_t rampIndex, int32_t showControlIndex) {
     return MakeUnique<RampInteract>(rampIndex, showControlIndex);
@@ -155,7 +146,7 @@ RampInteract::RampInteract(int32_t rampIndex, int32_t showControlIndex)
     : mRampIndex(rampIndex), mShowControlIndex(showControlIndex) {}
 
 bool RampInteract::IsVisible(ContextType context, const ParameterCurrentValueGetter& getter) const {
-    return static_cast<int32_t>(context) > 1 || IsEditorShown(getter, mShowControlIndex);
+    return static_cast<int32_t>(context) > 1 || editor::IsShown(getter, mShowControlIndex);
 }
 
 std::vector<int> RampInteract::GetMasterDescriptionIndexes() const { return {mRampIndex}; }
@@ -287,7 +278,7 @@ InteractBase::MouseResult RampInteract::MouseDrag(const ParameterCurrentValueGet
         }
     }
     ramp->mKeys.emplace(p.x, geometry.DrawnY(p.y));
-    mDragKeyIndex = PositionOf(*ramp, p.x);
+    mDragKeyIndex = editor::PositionOf(ramp->mKeys, p.x);
     mHoverKeyIndex = mDragKeyIndex;
     setter.SetCustom(mRampIndex, *ramp);
     return Handled(true);

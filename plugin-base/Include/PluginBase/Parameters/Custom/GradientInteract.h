@@ -52,10 +52,4 @@ public:
     Gradient::Key mDragKey{Gradient::Linear, glm::vec3(0.0f)};
 };
 
-// The active key's position kept in "interactInfo": a JSON number within int32 (a fraction is
-// cut); anything else, or nothing, is -1 (no active key).
-int32_t GetActivePointIndex(const Gradient& gradient);
-// -1 clears it.
-void SetActivePointIndex(Gradient& gradient, int32_t index);
-
 }  // namespace tq

@@ -41,7 +41,4 @@ public:
     int32_t mHoverKeyIndex = -1;
 };
 
-// Whether an editor with that show control is shown: always without one (-1).
-bool IsEditorShown(const ParameterCurrentValueGetter& getter, int32_t showControlIndex);
-
 }  // namespace tq
