@@ -1,5 +1,7 @@
 # Every third-party library comes from Debian's packages (scripts/install-deps.sh).
 find_package(Threads REQUIRED)
+# The parameter generator (Source/Parameter/generate_parameters.py) uses the standard library only.
+find_package(Python3 3.11 COMPONENTS Interpreter REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(glm REQUIRED)

@@ -101,12 +101,15 @@ Pfm ReadPfm(const std::filesystem::path& path, int width, int height) {
 }
 
 TEST(NimbrelRenderOptions, ReadsEveryOption) {
-    const Options options = ParseOptions({"X.ofx.bundle", "--host", "nuke", "--size", "64x32", "--depth", "half",
-                                          "--time", "5.5", "--values", "v.json", "--set", "2=0.5", "--set", "11=Throw",
-                                          "--output", "out.png"});
+    const Options options = ParseOptions({"X.ofx.bundle", "--host", "nuke", "--size", "64x32", "--window",
+                                          "-3,4,60,4", "--depth", "half", "--time", "5.5", "--values", "v.json",
+                                          "--set", "2=0.5", "--set", "11=Throw", "--output", "out.png"});
     EXPECT_EQ(options.mBundle, "X.ofx.bundle");
     EXPECT_EQ(options.mHostKind, ofxhost::HostKind::Nuke);
     EXPECT_EQ(options.mSize, (std::pair<int, int>(64, 32)));
+    ASSERT_TRUE(options.mWindow);
+    EXPECT_EQ((std::array{options.mWindow->x1, options.mWindow->y1, options.mWindow->x2, options.mWindow->y2}),
+              (std::array{-3, 4, 60, 4}));
     EXPECT_EQ(options.mDepth, PixelDepth::Half);
     EXPECT_EQ(options.mTime, 5.5);
     EXPECT_EQ(options.mValuesFile, "v.json");
@@ -118,6 +121,7 @@ TEST(NimbrelRenderOptions, ReadsEveryOption) {
     const Options defaults = ParseOptions({"X.ofx.bundle"});
     EXPECT_EQ(defaults.mHostKind, ofxhost::HostKind::Generic);
     EXPECT_FALSE(defaults.mSize);
+    EXPECT_FALSE(defaults.mWindow);
     EXPECT_EQ(defaults.mDepth, PixelDepth::Byte);
     EXPECT_TRUE(defaults.mOutput.empty());
 }
@@ -133,6 +137,12 @@ TEST(NimbrelRenderOptions, RefusesBadCommandLines) {
         {{"a", "--size", "64"}, "--size needs WIDTHxHEIGHT, not \"64\""},
         {{"a", "--size", "0x5"}, "the width must be a positive integer, not \"0\""},
         {{"a", "--size", "5x9999999999"}, "the height must be a positive integer, not \"9999999999\""},
+        {{"a", "--window", "1,2,3"}, "--window needs four integers X0,Y0,X1,Y1, not \"1,2,3\""},
+        {{"a", "--window", "1,2,3,4,"}, "--window needs four integers X0,Y0,X1,Y1, not \"1,2,3,4,\""},
+        {{"a", "--window", "1,2,3.5,4"}, "--window needs four integers X0,Y0,X1,Y1, not \"1,2,3.5,4\""},
+        {{"a", "--window", "1,,3,4"}, "--window needs four integers X0,Y0,X1,Y1, not \"1,,3,4\""},
+        {{"a", "--window", "0,0,9999999999,1"}, "--window needs four integers X0,Y0,X1,Y1, not \"0,0,9999999999,1\""},
+        {{"a", "--window", "5,0,4,1"}, "--window needs X0 <= X1 and Y0 <= Y1, not \"5,0,4,1\""},
         {{"a", "--time", "soon"}, "--time needs a number, not \"soon\""},
         {{"a", "--set", "=3"}, "--set needs ID=VALUE, not \"=3\""},
         {{"a", "--set", "7"}, "--set needs ID=VALUE, not \"7\""},
@@ -351,9 +361,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     return run;
 }
 
-// The upright picture of the pattern holds column x and row pivotY + y counted from its top, on
-// every host kind: red x mod 256, green (pivotY + y) mod 256, the packed blue slider, alpha 1.
-// The pivot is 0 but on Nuke, where it counts from the top of the 1080-row project.
+// The upright picture of the pattern holds column x and row y counted from its top, on every
+// host kind: red x mod 256, green y mod 256, the packed blue slider, alpha 1. --size makes the
+// frame the image's size, so Nuke's pivot (from the frame's top) is 0 too.
 TEST(NimbrelRenderTool, RendersThePatternBundleToAnUprightPng) {
     for (const char* host : {"generic", "resolve", "nuke"}) {
         for (const char* depth : {"byte", "short"}) {
@@ -370,10 +380,9 @@ TEST(NimbrelRenderTool, RendersThePatternBundleToAnUprightPng) {
             const bool eightBit = std::string(depth) == "byte";
             const int unit = eightBit ? 1 : 257;
             const int blue = int(std::lround(0.6f * 255.0f)) * unit;
-            const int pivotY = std::string(host) == "nuke" ? 1080 - 7 : 0;
             for (int y = 0; y < 7; ++y) {
                 for (int x = 0; x < 300; ++x) {
-                    const std::array<int, 4> expected{(x % 256) * unit, ((pivotY + y) % 256) * unit,
+                    const std::array<int, 4> expected{(x % 256) * unit, (y % 256) * unit,
                                                       eightBit ? blue : int(std::lround(0.6f * 65535.0f)),
                                                       255 * unit};
                     for (int c = 0; c < 4; ++c) {
@@ -383,6 +392,23 @@ TEST(NimbrelRenderTool, RendersThePatternBundleToAnUprightPng) {
             }
         }
     }
+}
+
+// --size is the frame's size as the effect reads it (its project extent); the host kind's
+// 1920 x 1080 without it. Each tile reports the frame's size in its message.
+TEST(NimbrelRenderTool, SizeSetsTheFrameTheEffectDraws) {
+    const auto path = TempPath("frame-size.png");
+    for (const char* host : {"generic", "resolve", "nuke"}) {
+        const ToolRun sized = RunTool({PATTERN_BUNDLE, "--host", host, "--size", "512x256", "--output", path.string()});
+        ASSERT_EQ(sized.mExitCode, 0) << sized.mOutput;
+        EXPECT_NE(sized.mOutput.find(R"("fullHeight":256,"fullWidth":512)"), std::string::npos) << sized.mOutput;
+        EXPECT_EQ(ReadPng(path).mWidth, 512);
+    }
+    const ToolRun standing = RunTool({PATTERN_BUNDLE, "--set", std::string(pattern::kDraw) + "=Nothing", "--output",
+                                      path.string()});
+    ASSERT_EQ(standing.mExitCode, 0) << standing.mOutput;
+    EXPECT_NE(standing.mOutput.find(R"("fullHeight":1080,"fullWidth":1920)"), std::string::npos) << standing.mOutput;
+    EXPECT_EQ(ReadPng(path).mHeight, 1080);
 }
 
 TEST(NimbrelRenderTool, WritesFloatRgbAsPfm) {
@@ -412,6 +438,12 @@ TEST(NimbrelRenderTool, EndsNonZeroWithTheMessage) {
     EXPECT_NE(badValue.mOutput.find("needs an option index below 3 or an option's label, not \"Explode\""),
               std::string::npos)
         << badValue.mOutput;
+
+    for (const char* option : {"--size", "--window"}) {
+        const ToolRun badOption = RunTool({PATTERN_BUNDLE, option, "12abc", "--output", path.string()});
+        EXPECT_EQ(badOption.mExitCode, 2);
+        EXPECT_NE(badOption.mOutput.find("\"12abc\"\nusage: nimbrel-render"), std::string::npos) << badOption.mOutput;
+    }
 
     const ToolRun failed =
         RunTool({PATTERN_BUNDLE, "--set", std::string(pattern::kDraw) + "=Throw", "--output", path.string()});

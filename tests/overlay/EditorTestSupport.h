@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ParamsTestSupport.h"
+#include "SpyManager.h"
 #include "PluginBase/Parameters/Interact/InteractBase.h"
 #include "RecordingGraphics.h"
 

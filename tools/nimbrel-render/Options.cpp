@@ -55,6 +55,26 @@ std::pair<int, int> ParseSize(std::string_view text) {
     return {ParsePositive(text.substr(0, x), "the width"), ParsePositive(text.substr(x + 1), "the height")};
 }
 
+// Four integers X0,Y0,X1,Y1 with X0 <= X1 and Y0 <= Y1.
+OfxRectI ParseWindow(std::string_view text) {
+    int corners[4] = {};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        const auto [next, error] = std::from_chars(at, end, corners[i]);
+        const bool separated = i == 3 ? next == end : next != end && *next == ',';
+        if (error != std::errc() || !separated) {
+            Fail(fmt::format("--window needs four integers X0,Y0,X1,Y1, not \"{}\"", text));
+        }
+        at = i == 3 ? next : next + 1;
+    }
+    const OfxRectI window{corners[0], corners[1], corners[2], corners[3]};
+    if (window.x1 > window.x2 || window.y1 > window.y2) {
+        Fail(fmt::format("--window needs X0 <= X1 and Y0 <= Y1, not \"{}\"", text));
+    }
+    return window;
+}
+
 double ParseTime(std::string_view text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -77,7 +97,8 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             options.mBundle = argument;
             continue;
         }
-        constexpr std::string_view kWithValue[] = {"--host", "--size", "--depth", "--time", "--values", "--set", "--output"};
+        constexpr std::string_view kWithValue[] = {"--host", "--size",   "--window", "--depth",
+                                                   "--time", "--values", "--set",    "--output"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), argument) == std::end(kWithValue)) {
             Fail(fmt::format("unknown option \"{}\"", argument));
         }
@@ -89,6 +110,8 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             options.mHostKind = ParseHostKind(value);
         } else if (argument == "--size") {
             options.mSize = ParseSize(value);
+        } else if (argument == "--window") {
+            options.mWindow = ParseWindow(value);
         } else if (argument == "--depth") {
             options.mDepth = ParseDepth(value);
         } else if (argument == "--time") {

@@ -1,6 +1,9 @@
 // nimbrel-render: the command-line host. Loads a bundle through ofxhost, describes the effect,
 // and, given an output path, makes an instance, sets the parameter values given, renders one
-// frame into an RGBA image of the chosen size and depth and writes it as PNG or PFM. Prints
+// frame into an RGBA image of the chosen depth and writes it as PNG or PFM. --size sets the
+// frame's size (the host's project extent, as the effect reads it) and the image's together, so
+// the image shows the whole frame; without it the host kind's project size stands. --window
+// asks the effect for only that window of the frame, in the host's pixel coordinates. Prints
 // every action's status and every message the plug-in sent. Exits with 1 when an action fails,
 // 2 on a usage error (including an unknown parameter or a value its type refuses).
 
@@ -104,9 +107,10 @@ int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& o
     if (!SetParameters(host, instance, options)) {
         return kPluginFailed;
     }
+    // The image is the whole frame.
     const ofxhost::HostProfile& profile = host.Profile();
-    const auto [width, height] =
-        options.mSize.value_or(std::pair<int, int>(int(profile.mProjectWidth), int(profile.mProjectHeight)));
+    const int width = int(profile.mProjectWidth);
+    const int height = int(profile.mProjectHeight);
     const int64_t rowBytes = int64_t(width) * 4 * BytesPerChannel(options.mDepth);
     if (rowBytes > std::numeric_limits<int>::max()) {
         throw SettingError(fmt::format("an image {} pixels wide is too wide for this host", width));
@@ -120,7 +124,7 @@ int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& o
     spec.mRowBytes = int(rowBytes);
     spec.mPixelDepth = DepthName(options.mDepth);
     output->SetImage(spec);
-    if (!Report(host, "render", host.Render(instance, options.mTime))) {
+    if (!Report(host, "render", host.Render(instance, options.mTime, {1.0, 1.0}, options.mWindow))) {
         return kPluginFailed;
     }
     const HostImage image{width, height, rowBytes, options.mDepth,
@@ -130,8 +134,18 @@ int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& o
     return 0;
 }
 
+// The host kind's profile, with the project size --size gives.
+ofxhost::HostProfile MakeProfile(const Options& options) {
+    ofxhost::HostProfile profile = ofxhost::HostProfile::For(options.mHostKind);
+    if (options.mSize) {
+        profile.mProjectWidth = options.mSize->first;
+        profile.mProjectHeight = options.mSize->second;
+    }
+    return profile;
+}
+
 int Run(const Options& options) {
-    ofxhost::Host host(options.mHostKind);
+    ofxhost::Host host(options.mHostKind, MakeProfile(options));
     host.LoadBundle(options.mBundle);
     if (!Report(host, "load", host.Load()) || !Report(host, "describe", host.Describe())) {
         return kPluginFailed;

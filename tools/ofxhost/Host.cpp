@@ -297,9 +297,10 @@ OfxStatus Host::GetClipPreferences(Effect& instance) {
     return CallAction(kOfxImageEffectActionGetClipPreferences, instance.Handle(), nullptr, &outArgs);
 }
 
-OfxStatus Host::Render(Effect& instance, double time, OfxPointD renderScale) {
+OfxStatus Host::Render(Effect& instance, double time, OfxPointD renderScale, std::optional<OfxRectI> renderWindow) {
     const Clip* output = instance.FindClip(kOfxImageEffectOutputClipName);
-    const OfxRectI window = output && output->mImage ? output->mImage->mBounds : OfxRectI{0, 0, 0, 0};
+    const OfxRectI wholeImage = output && output->mImage ? output->mImage->mBounds : OfxRectI{0, 0, 0, 0};
+    const OfxRectI window = renderWindow.value_or(wholeImage);
     PropertySet inArgs(*this, "render in-arguments");
     inArgs.DeclareDouble(kOfxPropTime, {time});
     inArgs.DeclareString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});

@@ -70,8 +70,9 @@ bool ListContains(const json& list, std::string_view text) {
 
 namespace {
 
+// A companion's description index, written as a plain integer.
 int32_t IndexSetting(const json& entryJson, const char* key, const ParameterDescription& desc) {
-    return entry::RequiredValue<int32_t>(entryJson, key, desc.mDescriptionIndex);
+    return entry::Required(entryJson, key, desc.mDescriptionIndex).get<int32_t>();
 }
 
 ParameterInteractInfo PanelInfo(ParameterInteractInfo info, int32_t height) {

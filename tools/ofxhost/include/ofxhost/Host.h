@@ -179,9 +179,10 @@ public:
     OfxStatus InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
                               const std::string& name, double time = 0.0);
     OfxStatus GetClipPreferences(Effect& instance);
-    // The render action over the whole image of the instance's "Output" clip (set it with
-    // Clip::SetImage first).
-    OfxStatus Render(Effect& instance, double time, OfxPointD renderScale = {1.0, 1.0});
+    // The render action over a window of the image of the instance's "Output" clip (set it with
+    // Clip::SetImage first); without a window, over the whole image.
+    OfxStatus Render(Effect& instance, double time, OfxPointD renderScale = {1.0, 1.0},
+                     std::optional<OfxRectI> window = std::nullopt);
     // The region-of-definition action; region receives what the plug-in set.
     OfxStatus GetRegionOfDefinition(Effect& instance, double time, OfxPointD renderScale, OfxRectD& region);
     // Host properties that a test effect reads at load to configure its stand-in GPU device:
