@@ -5,6 +5,8 @@
 
 #include <mtl/ProgramList.h>
 
+// The shape gizmos and the cube.
+#include "GizmoPrograms.h"
 // The radix sort, plain and Wave.
 #include "ParallelSort.h"
 
@@ -12,6 +14,8 @@ namespace tq::render {
 
 inline constexpr auto kEffectPrograms = mtl::JoinProgramLists(
     // Sort.
-    shaders::parallel_sort::kParallelSortPrograms);
+    shaders::parallel_sort::kParallelSortPrograms,
+    // The cube and the shape gizmos.
+    shaders::gizmo::kGizmoPrograms);
 
 }  // namespace tq::render
