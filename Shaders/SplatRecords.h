@@ -166,3 +166,23 @@ static_assert(offsetof(ExportConstantsWithoutPadding, _ExportMatrixTransform) ==
               offsetof(ExportConstantsWithoutPadding, _ExportSplatCount) == 588 &&
               offsetof(ExportConstantsWithoutPadding, _ExportDrawingIndex) == 592 &&
               offsetof(ExportConstantsWithoutPadding, _ExportLightsCount) == 596);
+
+// The packed "ModelCpp{}" structure, of which the gizmo stage reads the pivot and shape previews.
+struct ModelCpp {
+    int32_t model_showPivot;
+    uint32_t unused0[15];
+    int32_t model_crop_shape_preview;
+    int32_t model_effects_splatColor_shape_preview;
+    int32_t model_effects_splatOpacity_shape_preview;
+    int32_t model_effects_splatDisplacement_shape_preview;
+    int32_t model_effects_splatScale_shape_preview;
+    int32_t model_effects_noise_shape_preview;
+    uint32_t unused1[42];
+};
+static_assert(sizeof(ModelCpp) == 256);
+static_assert(offsetof(ModelCpp, model_crop_shape_preview) == 64 &&
+              offsetof(ModelCpp, model_effects_splatColor_shape_preview) == 68 &&
+              offsetof(ModelCpp, model_effects_splatOpacity_shape_preview) == 72 &&
+              offsetof(ModelCpp, model_effects_splatDisplacement_shape_preview) == 76 &&
+              offsetof(ModelCpp, model_effects_splatScale_shape_preview) == 80 &&
+              offsetof(ModelCpp, model_effects_noise_shape_preview) == 84);
