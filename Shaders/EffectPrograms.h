@@ -9,10 +9,15 @@
 #include "GizmoPrograms.h"
 // The radix sort, plain and Wave.
 #include "ParallelSort.h"
+// The splat draw passes and the per-splat kernels of a frame.
+#include "SplatDrawPrograms.h"
+#include "SplatKernels.h"
 
 namespace tq::render {
 
 inline constexpr auto kEffectPrograms = mtl::JoinProgramLists(
+    // Draw passes and frame kernels.
+    shaders::splat::kSplatDrawPrograms, shaders::splat::kSplatKernelPrograms,
     // Sort.
     shaders::parallel_sort::kParallelSortPrograms,
     // The cube and the shape gizmos.

@@ -22,6 +22,7 @@ constexpr uint64_t kRampsBytesPerInstance = kRampsPerInstance * kRampSize * size
 constexpr uint64_t kGradientBytesPerInstance = kRampSize * 4 * sizeof(float);               // 16384
 constexpr tq::render::TextureState kCopyDestinationState = 7;
 constexpr tq::render::TextureState kShaderResourceState = 3;
+constexpr int32_t kThreadsPerGroup = 256;
 
 // The texture format of each colour format that has a texture.
 constexpr std::array<Format, 3> kColorTextureFormats{Format::R32G32B32A32_FLOAT, Format::R16G16B16A16_FLOAT,
@@ -119,10 +120,16 @@ ColorTextureSizes GetColorTextureSizes(const GaussianSplatRenderer::AssetList& a
 
 GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     : mDevice(device),
+      mSetIndicesProgram(device, "CSSetIndices", kThreadsPerGroup),
       mNoiseConstantsBuffer(device, "NoiseConstantsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mCalcDistancesProgram(device, "CSCalcDistances", kThreadsPerGroup),
       mCalcDistancesConstants(device, "CalcDistancesConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mRampsUploadBuffer(device, "RampsUploadBuffer", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mGradientsUploadBuffer(device, "GradientsUploadBuffer", 16, ResourceHeapType::Upload, 3, BufferFlags::None),
+      mCalcViewDataProgram(device, "CSCalcViewData", kThreadsPerGroup),
+      mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatSortDistances(device, "SplatSortDistances", ResourceHeapType::Default, 0,
                           BufferFlags::AllowUnorderedAccess),
       mSplatSortKeys(device, "SplatSortKeys", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
@@ -133,7 +140,11 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mSplatChunks(device, "SplatChunks", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatViewData(device, "SplatViewData", 40, ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
       mIndexBuffer(device, "IndexBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
-      mSorting(device) {
+      mSorting(device),
+      mRenderSplatsPass(device),
+      mFillBackgroundPass(device),
+      mRenderSplatsBoxesPass(device) {
+    AddFrameRootParameters();
     tq::render::Device::Context& context = device.GetCurrentThreadContext();
     mSamplerRange = context.mSamplerHeap->GetDescriptorRange(1);
     mParameterTexturesRange = context.mCbvSrvUavHeap->GetDescriptorRange(2);

@@ -6,11 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
+#include "Nimbrel/FillBackground.h"
 #include "Nimbrel/GaussianSplatAsset.h"
 #include "Nimbrel/GpuSorting.h"
 #include "Nimbrel/ModelInfo.h"
+#include "Nimbrel/RenderSplatsPass.h"
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/PluginState.h"
+#include "PluginBase/RenderRecords.h"
 #include "PluginBase/Render/CommandQueue.h"
 #include "PluginBase/Render/Device.h"
 #include "RenderHelper/Buffer.h"
@@ -54,6 +59,21 @@ public:
     GaussianSplatRenderer(const GaussianSplatRenderer&) = delete;
     GaussianSplatRenderer& operator=(const GaussianSplatRenderer&) = delete;
 
+    // Records one whole frame of the models into a new list, unexecuted: uploads, depth keys and
+    // the GPU sort, view data, the splats drawn front to back into the target (through "ZDepthRT"
+    // and the composite when the Z-depth output is on). `view` and `projection` are V and P.
+    tq::UniquePtr<tq::render::CommandList> SortAndRenderSplats(tq::render::Device& device, const glm::mat4& view,
+                                                               const glm::mat4& projection,
+                                                               const tq::DrawInfo& drawInfo,
+                                                               const std::vector<ModelInfo>& models,
+                                                               tq::render::Texture& target);
+    // Records the identity order, each instance's depth keys and the sort of all of them.
+    void SortPoints(tq::render::ComputeCommandEncoder& encoder, const tq::DrawInfo& drawInfo,
+                    const std::vector<ModelInfo>& models);
+    // Fills the per-instance constants and records each instance's view-data dispatch.
+    void CalcViewData(tq::render::ComputeCommandEncoder& encoder, const glm::mat4& view, const glm::mat4& projection,
+                      const tq::DrawInfo& drawInfo, const std::vector<ModelInfo>& models, int width, int height);
+
     // Uploads the assets' data in list order, sizes the per-splat and per-instance buffers and
     // records the colour-texture copies into the list.
     void CreateResourcesForAssets(tq::render::CommandList& commandList, const AssetList& assets);
@@ -70,6 +90,8 @@ public:
 
     // The offsets of each model of the list. Fails for a colour format without a texture.
     static std::vector<ModelOffsets> GetModelOffsets(const AssetList& assets);
+    // One pair (asset, instance count) per model, in model order.
+    static AssetList GetAssetList(const std::vector<ModelInfo>& models);
 
 private:
     friend struct GaussianSplatRendererProbe;
@@ -77,8 +99,15 @@ private:
     void UploadColorTextures(tq::render::CommandList& commandList, const AssetList& assets,
                              const std::vector<ModelOffsets>& offsets, const ColorTextureSizes& sizes);
 
+    // The register maps of the frame's three kernels.
+    void AddFrameRootParameters();
+    // "ZDepthRT" in the target's format and size, re-made when either differs.
+    tq::render::Texture& GetZDepthTarget(const tq::render::Texture& target);
+
     tq::render::Device& mDevice;
+    ComputeProgram mSetIndicesProgram;
     StructuredBuffer<NoiseConstants1> mNoiseConstantsBuffer;
+    ComputeProgram mCalcDistancesProgram;
     StructuredBuffer<AddPadding<CalcDistancesConstantsWithoutPadding>> mCalcDistancesConstants;
     tq::UniquePtr<tq::render::DescriptorRange> mSamplerRange;
     tq::UniquePtr<tq::render::Sampler> mLinearSampler;
@@ -89,6 +118,10 @@ private:
     Buffer mGradientsUploadBuffer;
     tq::UniquePtr<tq::render::Texture> mGradientsTexture;
     int32_t mGradientsRowCount = 0;
+    ComputeProgram mCalcViewDataProgram;
+    StructuredBuffer<AddPadding<CalcViewDataConstantsWithoutPadding>> mCalcViewDataConstants;
+    StructuredBuffer<ModelConstants1> mModelConstants;
+    StructuredBuffer<tq::LightInfo> mLightsBuffer;
     StructuredBuffer<uint32_t> mSplatSortDistances;
     StructuredBuffer<uint32_t> mSplatSortKeys;
     Buffer mSplatPos;
@@ -101,6 +134,10 @@ private:
     Buffer mSplatViewData;
     StructuredBuffer<uint16_t> mIndexBuffer;
     GpuSorting mSorting;
+    RenderSplatsPass mRenderSplatsPass;
+    FillBackgroundPass mFillBackgroundPass;
+    tq::UniquePtr<tq::render::Texture> mZDepthRT;
+    RenderSplatsBoxesPass mRenderSplatsBoxesPass;
 };
 
 // The whole file at the path as bytes.

@@ -39,7 +39,8 @@ TEST_F(RendererTest, HoldsItsSamplerAndDescriptorsForItsLifetime) {
     {
         GaussianSplatRenderer renderer(mDevice);
         EXPECT_EQ(Heap(context.mSamplerHeap).GetFreeCount(), freeSamplers - 1);
-        EXPECT_EQ(Heap(context.mCbvSrvUavHeap).GetFreeCount(), freeResources - 2);
+        // The parameter textures' two and the Z-depth composite's source view.
+        EXPECT_EQ(Heap(context.mCbvSrvUavHeap).GetFreeCount(), freeResources - 3);
 
         const tq::render::Sampler& sampler = Probe::SamplerRange(renderer).GetSamplerView(0);
         EXPECT_EQ(sampler.GetName(), "LinearSampler");
