@@ -12,12 +12,16 @@
 // The splat draw passes and the per-splat kernels of a frame.
 #include "SplatDrawPrograms.h"
 #include "SplatKernels.h"
+// The scene export's kernel.
+#include "SplatExport.h"
 
 namespace tq::render {
 
 inline constexpr auto kEffectPrograms = mtl::JoinProgramLists(
     // Draw passes and frame kernels.
     shaders::splat::kSplatDrawPrograms, shaders::splat::kSplatKernelPrograms,
+    // Export.
+    shaders::splat::kSplatExportPrograms,
     // Sort.
     shaders::parallel_sort::kParallelSortPrograms,
     // The cube and the shape gizmos.

@@ -107,7 +107,7 @@ ExportSplatData CalcExportSplatData(const DecodedSplat& splat, const ExportInput
         }
     }
     static_assert(offsetof(ExportSplatData, opacity) - offsetof(ExportSplatData, shR14) == sizeof rest);
-    std::memcpy(record.shR14, rest.data(), sizeof rest);
+    std::memcpy(reinterpret_cast<uint8_t*>(&record) + offsetof(ExportSplatData, shR14), rest.data(), sizeof rest);
     record.opacity = std::log(opacity / ShaderMax(1.0f - opacity, 0.000001f));
     record.rot[0] = rot.w;
     record.rot[1] = rot.x;
@@ -121,26 +121,16 @@ ExportSplatData CalcExportSplatData(const DecodedSplat& splat, const ExportInput
 // 9 ExportConstantsWithoutPadding; textures 0 colour, 1 ramps, 2 gradients; sampler 0 linear.
 inline void CSExportData(const mtl::KernelContext& context) {
     const auto& constants = context.Constants<ExportConstantsWithoutPadding>(9);
-    const auto& splat = context.Constants<SplatConstants>(4);
-    const SplatModel model{context.Buffer<const SplatChunkInfo>(0), context.Buffer<const uint8_t>(1),
-                           context.Buffer<const uint8_t>(2), context.Buffer<const uint8_t>(3),
-                           UnpackFormats(splat._SplatFormat), splat._SplatColorYOffset};
-    const ParameterTables tables{{context.Texture(1), &context.Sampler(0), constants._ExportDrawingIndex},
-                                 context.Texture(2)};
+    const SplatModel model = BoundSplatModel(context);
+    const ParameterTables tables = BoundParameterTables(context, constants._ExportDrawingIndex);
     const ExportInputs<ParameterTables> inputs{constants, context.Constants<ModelConstants1>(6),
                                                context.Constants<NoiseConstants1>(5), tables,
                                                BoundLights(context, 7, constants._ExportLightsCount)};
     const mtl::TextureView color = context.Texture(0);
     const auto records = context.Buffer<ExportSplatData>(8);
     const uint32_t shCount = SHCoefficientCount(constants._ExportSHOrder);
-    ForEachSplat(context, constants._ExportSplatCount, [&](uint32_t i) {
-        DecodedSplat decoded;
-        decoded.position = DecodePosition(model, i);
-        decoded.shape = DecodeShape(model, i);
-        decoded.color = DecodeColor(model.ChunkOf(i), color.Read(ColorTexel(i, model.colorYOffset)));
-        decoded.sh = DecodeSH(model, i, shCount);
-        records[i] = CalcExportSplatData(decoded, inputs);
-    });
+    ForEachSplat(context, constants._ExportSplatCount,
+                 [&](uint32_t i) { records[i] = CalcExportSplatData(DecodeSplat(model, color, i, shCount), inputs); });
 }
 
 inline constexpr std::array<mtl::ProgramLibrary, 1> kSplatExportPrograms{

@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "Nimbrel/SplatKernelBindings.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/Render/CommandEncoder.h"
 
 namespace {
+
+using splat_kernels::kThreadsPerGroup;
 
 using tq::render::BufferFlags;
 using tq::render::Format;
@@ -22,7 +25,6 @@ constexpr uint64_t kRampsBytesPerInstance = kRampsPerInstance * kRampSize * size
 constexpr uint64_t kGradientBytesPerInstance = kRampSize * 4 * sizeof(float);               // 16384
 constexpr tq::render::TextureState kCopyDestinationState = 7;
 constexpr tq::render::TextureState kShaderResourceState = 3;
-constexpr int32_t kThreadsPerGroup = 256;
 
 // The texture format of each colour format that has a texture.
 constexpr std::array<Format, 3> kColorTextureFormats{Format::R32G32B32A32_FLOAT, Format::R16G16B16A16_FLOAT,
@@ -130,6 +132,7 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportDataProgram(device, "CSExportData", kThreadsPerGroup),
       mSplatSortDistances(device, "SplatSortDistances", ResourceHeapType::Default, 0,
                           BufferFlags::AllowUnorderedAccess),
       mSplatSortKeys(device, "SplatSortKeys", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
@@ -139,11 +142,16 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mUploadColorData(device, "UploadColorData", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatChunks(device, "SplatChunks", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatViewData(device, "SplatViewData", 40, ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportConstants(device, "ExportConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportSplatData(device, "ExportSplatData", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportSplatDataReadback(device, "ExportSplatDataReadbackBuffer", ResourceHeapType::Readback, 1,
+                               BufferFlags::None),
       mIndexBuffer(device, "IndexBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSorting(device),
       mRenderSplatsPass(device),
       mFillBackgroundPass(device),
-      mRenderSplatsBoxesPass(device) {
+      mRenderSplatsBoxesPass(device),
+      mRenderShapesPass(device) {
     AddFrameRootParameters();
     tq::render::Device::Context& context = device.GetCurrentThreadContext();
     mSamplerRange = context.mSamplerHeap->GetDescriptorRange(1);
@@ -157,6 +165,7 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     linear.mAddressU = linear.mAddressV = linear.mAddressW = tq::render::TextureAddressMode::Clamp;
     mLinearSampler = device.CreateSampler("LinearSampler", linear);
     device.CreateSamplerView(*mSamplerRange, 0, *mLinearSampler);
+    AddExportRootParameters();
 }
 
 GaussianSplatRenderer::~GaussianSplatRenderer() = default;

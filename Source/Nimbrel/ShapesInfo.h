@@ -6,7 +6,9 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "Nimbrel/ModelInfo.h"
 #include "Nimbrel/RenderShapesPass.h"
+#include "PluginBase/PluginState.h"
 
 // The gizmo shapes of one frame, by kind.
 struct ShapesInfo {
@@ -22,3 +24,10 @@ struct ShapesInfo {
     std::vector<ShapeInfo> mPoints;
     std::vector<ShapeInfo> mYGrids;
 };
+
+// The gizmos of every instance of the models, in model and instance order: its pivot when
+// "ModelCpp{}" shows it, then each shape whose preview is on (crop, colour, opacity, scale,
+// displacement, noise), all placed by the instance's Transform. A feathered shape adds a grey
+// inner outline at its half size × (1 − feather) unless the feather is above 0.999999 or that
+// size is nowhere above 0. Fails for a missing structure or a shape type other than 0 or 1.
+ShapesInfo CollectShapes(const tq::PackedParameters& packed, const std::vector<ModelInfo>& models);
