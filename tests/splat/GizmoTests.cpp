@@ -1,7 +1,9 @@
 // The shape gizmos: the shape lists, the GPU records and their cross radius, the gizmo and cube
 // programs through the effect's registry, and the gizmo pass drawing into small targets.
 
+#include <bit>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "Nimbrel/RenderShapesPass.h"
 #include "Nimbrel/ShapesInfo.h"
 #include "PluginBase/Render/CommandQueue.h"
+#include "SplatParameters/SplatParameters.h"
 
 namespace {
 
@@ -48,6 +51,148 @@ TEST(ShapesInfoTest, SpheresAndBoxesGoToTheirListsAndOtherTypesFail) {
     EXPECT_EQ(shapes.mBoxes[0].color, kGrey);
     EXPECT_TQ_FAILURE(shapes.AddShape(2, {}, {}, transform, kWhite), "Unknown shape type 2");
     EXPECT_TQ_FAILURE(shapes.AddShape(-1, {}, {}, transform, kWhite), "Unknown shape type -1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame's collection: model 1 placed twice, model 2 once.
+
+class CollectShapesTest : public ::testing::Test {
+protected:
+    ModelCpp& Previews(int32_t number) { return mPreviews[number]; }
+
+    ShapesInfo Collect() {
+        for (const auto& [number, previews] : mPreviews) {
+            std::memcpy(mParameters.ModelCpp(number).data(), &previews, sizeof previews);
+        }
+        mParameters.Model(1);
+        mParameters.Model(2);
+        ModelInfo first("first.ply", &mAsset);
+        first.AddInstance(1, glm::mat4(1.0f), mTransforms[0], glm::mat4(1.0f));
+        first.AddInstance(1, glm::mat4(1.0f), mTransforms[1], glm::mat4(1.0f));
+        ModelInfo second("second.ply", &mAsset);
+        second.AddInstance(2, glm::mat4(1.0f), mTransforms[2], glm::mat4(1.0f));
+        return CollectShapes(mParameters.Packed(), {first, second});
+    }
+
+    static void ExpectShape(const ShapeInfo& shape, const glm::mat4& transform, const glm::vec4& colour,
+                            const glm::vec3& centre, const glm::vec3& halfSize) {
+        EXPECT_EQ(shape.transform, transform);
+        EXPECT_EQ(shape.color, colour);
+        EXPECT_EQ(shape.center, centre);
+        EXPECT_EQ(shape.halfSize, halfSize);
+    }
+
+    GaussianSplatAsset::Asset mAsset;
+    splattest::SplatParameters mParameters;
+    std::map<int32_t, ModelCpp> mPreviews{{1, ModelCpp{}}, {2, ModelCpp{}}};
+    const glm::mat4 mTransforms[3] = {glm::translate(glm::mat4(1.0f), {1, 0, 0}),
+                                      glm::translate(glm::mat4(1.0f), {0, 2, 0}),
+                                      glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0, 1, 0))};
+};
+
+TEST_F(CollectShapesTest, PivotsArePointsAtEachInstance) {
+    Previews(1).model_showPivot = 1;
+    const ShapesInfo shapes = Collect();
+    ASSERT_EQ(shapes.mPoints.size(), 2u);
+    ExpectShape(shapes.mPoints[0], mTransforms[0], kWhite, glm::vec3(0), glm::vec3(0));
+    ExpectShape(shapes.mPoints[1], mTransforms[1], kWhite, glm::vec3(0), glm::vec3(0));
+    EXPECT_TRUE(shapes.mSpheres.empty() && shapes.mBoxes.empty() && shapes.mYGrids.empty());
+}
+
+TEST_F(CollectShapesTest, CropPreviewIsTheOuterShapeOnly) {
+    Previews(2).model_crop_shape_preview = 1;
+    ModelConstants1& m = mParameters.Model(2);
+    m.model_crop_shape_type = 1;
+    m.model_crop_shape_center = {1, 2, 3, 0};
+    m.crop_shape_halfSize = {0.5f, 1, 1.5f, 0};
+    const ShapesInfo shapes = Collect();
+    ASSERT_EQ(shapes.mBoxes.size(), 1u);
+    ExpectShape(shapes.mBoxes[0], mTransforms[2], kWhite, {1, 2, 3}, {0.5f, 1, 1.5f});
+    EXPECT_TRUE(shapes.mSpheres.empty() && shapes.mPoints.empty());
+}
+
+TEST_F(CollectShapesTest, FeatherSetsTheInnerOutline) {
+    Previews(2).model_effects_splatColor_shape_preview = 1;
+    ModelConstants1& m = mParameters.Model(2);
+    m.model_effects_splatColor_shape_center = {0, 1, 0, 0};
+    const glm::vec3 h(2, 4, 8);
+    struct Case {
+        float feather;
+        bool inner;
+    };
+    for (const Case c : {Case{0.0f, true}, Case{0.5f, true}, Case{1.0f, false},
+                         Case{std::bit_cast<float>(0x3F7FFFF0u), false}, Case{std::bit_cast<float>(0x3F7FFFEFu), true}}) {
+        SCOPED_TRACE(c.feather);
+        m.splatColor_shape_halfSize = glm::vec4(h, 0);
+        m.model_effects_splatColor_shape_feather = c.feather;
+        const ShapesInfo shapes = Collect();
+        ASSERT_EQ(shapes.mSpheres.size(), c.inner ? 2u : 1u);
+        if (c.inner) {
+            ExpectShape(shapes.mSpheres[0], mTransforms[2], kGrey, {0, 1, 0}, h * (1.0f - c.feather));
+        }
+        ExpectShape(shapes.mSpheres.back(), mTransforms[2], kWhite, {0, 1, 0}, h);
+    }
+    // Only the components above 0 count, and the inner outline takes none below 0.
+    m.splatColor_shape_halfSize = {0.5f, 0, -1, 0};
+    m.model_effects_splatColor_shape_feather = 0.0f;
+    ShapesInfo shapes = Collect();
+    ASSERT_EQ(shapes.mSpheres.size(), 2u);
+    EXPECT_EQ(shapes.mSpheres[0].halfSize, glm::vec3(0.5f, 0, 0));
+    EXPECT_EQ(shapes.mSpheres[1].halfSize, glm::vec3(0.5f, 0, -1));
+    m.splatColor_shape_halfSize = {0, 0, -1, 0};
+    shapes = Collect();
+    EXPECT_EQ(shapes.mSpheres.size(), 1u);
+}
+
+TEST_F(CollectShapesTest, EveryPreviewOfBothModelsInOrder) {
+    // Each shape kind at its own centre x (model 2's 10 further), all spheres, feather 0.5.
+    const auto setUp = [&](int32_t number, float x0) {
+        ModelCpp& p = Previews(number);
+        p.model_showPivot = p.model_crop_shape_preview = p.model_effects_splatColor_shape_preview =
+            p.model_effects_splatOpacity_shape_preview = p.model_effects_splatScale_shape_preview =
+                p.model_effects_splatDisplacement_shape_preview = p.model_effects_noise_shape_preview = 1;
+        ModelConstants1& m = mParameters.Model(number);
+        NoiseConstants1& n = mParameters.Noise(number);
+        m.model_crop_shape_center = {x0 + 1, 0, 0, 0};
+        m.model_effects_splatColor_shape_center = {x0 + 2, 0, 0, 0};
+        m.model_effects_splatOpacity_shape_center = {x0 + 3, 0, 0, 0};
+        m.model_effects_splatScale_shape_center = {x0 + 4, 0, 0, 0};
+        n.displacement_shape_center = {x0 + 5, 0, 0, 0};
+        n.noise_shape_center = {x0 + 6, 0, 0, 0};
+        m.model_effects_splatColor_shape_feather = m.model_effects_splatOpacity_shape_feather =
+            m.model_effects_splatScale_shape_feather = n.displacement_shape_feather = n.noise_shape_feather = 0.5f;
+        n.displacement_shape_halfSize = {2, 2, 2, 0};
+        n.noise_shape_halfSize = {3, 3, 3, 0};
+    };
+    setUp(1, 0.0f);
+    setUp(2, 10.0f);
+    const ShapesInfo shapes = Collect();
+    ASSERT_EQ(shapes.mPoints.size(), 3u);
+    ASSERT_EQ(shapes.mSpheres.size(), 3u * 11);
+    EXPECT_TRUE(shapes.mBoxes.empty());
+    for (size_t instance = 0; instance < 3; ++instance) {
+        SCOPED_TRACE(instance);
+        const glm::mat4& t = mTransforms[instance];
+        const float x0 = instance < 2 ? 0.0f : 10.0f;
+        ExpectShape(shapes.mPoints[instance], t, kWhite, glm::vec3(0), glm::vec3(0));
+        const ShapeInfo* s = &shapes.mSpheres[instance * 11];
+        ExpectShape(s[0], t, kWhite, {x0 + 1, 0, 0}, glm::vec3(1));
+        for (int kind = 0; kind < 5; ++kind) {
+            const float h = kind == 3 ? 2.0f : (kind == 4 ? 3.0f : 1.0f);
+            ExpectShape(s[1 + 2 * kind], t, kGrey, {x0 + 2 + kind, 0, 0}, glm::vec3(h / 2));
+            ExpectShape(s[2 + 2 * kind], t, kWhite, {x0 + 2 + kind, 0, 0}, glm::vec3(h));
+        }
+    }
+}
+
+TEST_F(CollectShapesTest, UnknownShapeTypeFails) {
+    Previews(1).model_effects_splatOpacity_shape_preview = 1;
+    mParameters.Model(1).model_effects_splatOpacity_shape_type = 2;
+    EXPECT_TQ_FAILURE(Collect(), "Unknown shape type 2");
+    Previews(1).model_effects_splatOpacity_shape_preview = 0;
+    Previews(2).model_effects_noise_shape_preview = 1;
+    mParameters.Noise(2).noise_shape_type = 2;
+    EXPECT_TQ_FAILURE(Collect(), "Unknown shape type 2");
 }
 
 // ---------------------------------------------------------------------------------------------
