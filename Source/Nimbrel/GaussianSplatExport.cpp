@@ -163,8 +163,12 @@ std::vector<ExportSplatData> GaussianSplatRenderer::ExportData(const tq::PackedP
     copy->EndEncoding();
     context.mCommandQueue->ExecuteAndWait(*list);
 
-    std::vector<ExportSplatData> result(splats);
-    std::memcpy(result.data(), mExportSplatDataReadback.DoMap(), splats * sizeof(ExportSplatData));
+    // The records are copied once, straight from the read-back buffer, with no zero fill first;
+    // the room is taken before the mapping, so nothing throws while it is mapped.
+    std::vector<ExportSplatData> result;
+    result.reserve(splats);
+    const ExportSplatData* readback = mExportSplatDataReadback.DoMap();
+    result.assign(readback, readback + splats);
     mExportSplatDataReadback.Unmap();
     return result;
 }
