@@ -11,14 +11,16 @@
 //
 // Each kernel runs once per threadgroup on the CPU, so group-internal work is written as plain
 // loops that produce what the group's threads would: the count kernel keeps one histogram, the
-// scatter ranks its keys in index order (the stable per-digit rank). Group sums and exclusive
-// prefix sums come from a scan policy: SIMD-group operations at the device's width for the Wave
-// libraries, a threadgroup array with a running sum for the plain ones.
+// scatter ranks its keys by digit in index order (the stable per-digit rank). Keys at or beyond
+// numKeys (the filler keys of a partial block) are neither counted nor written. Group sums and
+// exclusive prefix sums come from a scan policy: SIMD-group operations at the device's width for
+// the Wave libraries, a threadgroup array with a running sum for the plain ones.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <mtl/KernelContext.h>
 #include <mtl/ProgramList.h>
@@ -66,7 +68,8 @@ inline ElementRange GroupElements(const SortConstants& constants, uint32_t group
 }
 
 // Group sums and prefixes with SIMD-group operations: within each SIMD group of the device's
-// width, then over the groups' totals by the first SIMD group.
+// width, then over the groups' totals by the first SIMD group, which takes them a width at a time
+// when there are more totals than lanes (widths below 12).
 struct WaveScan {
     static uint32_t Sum(std::span<const uint32_t, kThreadsPerGroup> values, uint32_t width) {
         std::array<uint32_t, kThreadsPerGroup> laneSums;
@@ -76,9 +79,13 @@ struct WaveScan {
         for (uint32_t group = 0; group < groups; ++group) {
             groupSums[group] = laneSums[group * width];  // written by the group's first lane
         }
-        std::array<uint32_t, kThreadsPerGroup> total;
-        mtl::SimdSum<uint32_t>(std::span(groupSums).first(groups), std::span(total).first(groups), width);
-        return total[0];
+        std::array<uint32_t, kThreadsPerGroup> totals;
+        mtl::SimdSum<uint32_t>(std::span(groupSums).first(groups), std::span(totals).first(groups), width);
+        uint32_t total = 0;
+        for (uint32_t first = 0; first < groups; first += width) {
+            total += totals[first];
+        }
+        return total;
     }
 
     // Exclusive prefix sums of the values in place; returns their total.
@@ -94,6 +101,12 @@ struct WaveScan {
         std::array<uint32_t, kThreadsPerGroup> groupPrefixes;
         mtl::SimdPrefixExclusiveSum<uint32_t>(std::span(groupTotals).first(groups),
                                               std::span(groupPrefixes).first(groups), width);
+        for (uint32_t first = width; first < groups; first += width) {
+            const uint32_t carry = groupPrefixes[first - 1] + groupTotals[first - 1];  // already global
+            for (uint32_t group = first; group < std::min(groups, first + width); ++group) {
+                groupPrefixes[group] += carry;
+            }
+        }
         for (uint32_t thread = 0; thread < kThreadsPerGroup; ++thread) {
             values[thread] = groupPrefixes[thread / width] + lanePrefixes[thread];
         }
@@ -122,6 +135,25 @@ struct PlainScan {
     }
 };
 
+// The digit counts of keys[0, count), in four interleaved histograms that break the dependency
+// between neighbouring keys of one digit.
+inline void CountDigits(const uint32_t* keys, uint32_t count, uint32_t shift, uint32_t (&counts)[kBins]) {
+    uint32_t histograms[4][kBins] = {};
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++histograms[0][Digit(keys[i], shift)];
+        ++histograms[1][Digit(keys[i + 1], shift)];
+        ++histograms[2][Digit(keys[i + 2], shift)];
+        ++histograms[3][Digit(keys[i + 3], shift)];
+    }
+    for (; i < count; ++i) {
+        ++histograms[0][Digit(keys[i], shift)];
+    }
+    for (uint32_t bin = 0; bin < kBins; ++bin) {
+        counts[bin] = histograms[0][bin] + histograms[1][bin] + histograms[2][bin] + histograms[3][bin];
+    }
+}
+
 // Count: group g's digit counts into the sum table. Arguments: 0 constants, 1 shift, 2 keys,
 // 3 sum table.
 inline void Count(const mtl::KernelContext& context) {
@@ -132,23 +164,10 @@ inline void Count(const mtl::KernelContext& context) {
     const uint32_t group = context.ThreadgroupPosition().x;
 
     const ElementRange range = GroupElements(constants, group);
-    const uint32_t* groupKeys = CheckedRange(keys, range.begin, range.end);
-    // Four histograms break the dependency between neighbouring keys of one digit.
-    uint32_t histograms[4][kBins] = {};
-    const uint32_t count = range.end - range.begin;
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        ++histograms[0][Digit(groupKeys[i], shift)];
-        ++histograms[1][Digit(groupKeys[i + 1], shift)];
-        ++histograms[2][Digit(groupKeys[i + 2], shift)];
-        ++histograms[3][Digit(groupKeys[i + 3], shift)];
-    }
-    for (; i < count; ++i) {
-        ++histograms[0][Digit(groupKeys[i], shift)];
-    }
+    uint32_t counts[kBins];
+    CountDigits(CheckedRange(keys, range.begin, range.end), range.end - range.begin, shift, counts);
     for (uint32_t bin = 0; bin < kBins; ++bin) {
-        sumTable[bin * constants.numThreadGroups + group] =
-            histograms[0][bin] + histograms[1][bin] + histograms[2][bin] + histograms[3][bin];
+        sumTable[bin * constants.numThreadGroups + group] = counts[bin];
     }
 }
 
@@ -231,8 +250,10 @@ void ScanAdd(const mtl::KernelContext& context) {
                            context.SimdWidth());
 }
 
-// Scatter: each key of the group goes, with its payload, to its digit's position, taken in index
-// order, which keeps equal keys in order. Positions at or beyond numKeys are not written.
+// Scatter: each key of the group goes, with its payload, to its digit's position plus its rank
+// among the group's keys of that digit in index order, which keeps equal keys in order. Positions
+// at or beyond numKeys are not written. The keys are ranked into a per-thread staging area first,
+// so that each digit's run reaches the destination as one contiguous copy.
 // Arguments: 0 constants, 1 shift, 2 source keys, 3 destination keys, 4 source payloads,
 // 5 destination payloads, 6 sum table.
 inline void Scatter(const mtl::KernelContext& context) {
@@ -249,22 +270,50 @@ inline void Scatter(const mtl::KernelContext& context) {
     if (range.begin >= range.end) {
         return;
     }
-    uint32_t positions[kBins];
-    for (uint32_t bin = 0; bin < kBins; ++bin) {
-        positions[bin] = sumTable[bin * constants.numThreadGroups + group];
-    }
+    const uint32_t count = range.end - range.begin;
     const uint32_t* keys = CheckedRange(sourceKeys, range.begin, range.end);
     const uint32_t* payloads = CheckedRange(sourcePayloads, range.begin, range.end);
     uint32_t* outKeys = CheckedRange(destinationKeys, 0, constants.numKeys);
     uint32_t* outPayloads = CheckedRange(destinationPayloads, 0, constants.numKeys);
-    const uint32_t count = range.end - range.begin;
+
+    // The scanned sum table holds each (bin, group)'s first position in bin-major order, so a
+    // group's count of a digit is the distance to the next entry (numKeys after the last).
+    const uint32_t entries = kBins * constants.numThreadGroups;
+    uint32_t positions[kBins];
+    for (uint32_t bin = 0; bin < kBins; ++bin) {
+        positions[bin] = sumTable[bin * constants.numThreadGroups + group];
+    }
+    uint32_t counts[kBins];
+    uint32_t cursors[kBins];
+    for (uint32_t bin = 0, start = 0; bin < kBins; ++bin) {
+        const uint32_t next = bin * constants.numThreadGroups + group + 1;
+        counts[bin] = (next < entries ? sumTable[next] : constants.numKeys) - positions[bin];
+        cursors[bin] = start;
+        start += counts[bin];
+    }
+    // Grows only: a thread keeps the largest group it has scattered.
+    thread_local std::vector<uint32_t> staging;
+    if (staging.size() < 2 * size_t{count}) {
+        staging.resize(2 * size_t{count});
+    }
+    uint32_t* stagedKeys = staging.data();
+    uint32_t* stagedPayloads = stagedKeys + count;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t key = keys[i];
-        const uint32_t position = positions[Digit(key, shift)]++;
-        if (position < constants.numKeys) {
-            outKeys[position] = key;
-            outPayloads[position] = payloads[i];
+        const uint32_t slot = cursors[Digit(keys[i], shift)]++;
+        if (slot >= count) {
+            // Only a sum table that does not match the keys gets here.
+            throw mtl::ExecutionError("FfxParallelSortScatter: the sum table does not match the keys");
         }
+        stagedKeys[slot] = keys[i];
+        stagedPayloads[slot] = payloads[i];
+    }
+    for (uint32_t bin = 0, start = 0; bin < kBins; start += counts[bin], ++bin) {
+        if (positions[bin] >= constants.numKeys) {
+            continue;
+        }
+        const uint32_t run = std::min(counts[bin], constants.numKeys - positions[bin]);
+        std::copy_n(stagedKeys + start, run, outKeys + positions[bin]);
+        std::copy_n(stagedPayloads + start, run, outPayloads + positions[bin]);
     }
 }
 

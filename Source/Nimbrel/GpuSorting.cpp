@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ParallelSort.h"
 #include "PluginBase/RenderUtils/WaveGetLaneCount.h"
 
 namespace {
@@ -24,14 +25,27 @@ enum Register : int {
     kScanScratch = 10,
 };
 
-constexpr uint32_t kBlockSize = 512;
+using tq::shaders::parallel_sort::kBins;
+using tq::shaders::parallel_sort::kBlockSize;
+using tq::shaders::parallel_sort::kThreadsPerGroup;
 constexpr uint32_t kMaxThreadGroups = 800;
-constexpr int kThreadsPerGroup = 128;
 constexpr uint32_t kBitsPerPass = 4;
 
 // The device's lane count when it has wave operations, else 0 (and the probe is not run).
 int32_t ProbeLaneCount(tq::render::Device& device) {
     return device.GetWaveOperationsSupported() ? tq::WaveGetLaneCount(device) : 0;
+}
+
+// Sets the program and its constants, lets `bind` set the other arguments, then dispatches
+// groups of 128 threads.
+template <typename Bind>
+void RecordStage(tq::render::ComputeCommandEncoder& encoder, ComputeProgram& program,
+                 tq::render::Buffer& constants, uint32_t groups, Bind&& bind) {
+    encoder.SetRootSignature(program.GetRootSignature());
+    program.DoSetRootConstantBufferView(encoder, kConstants, constants, 0);
+    bind();
+    encoder.SetPipelineState(program.GetPipelineState());
+    encoder.Dispatch(static_cast<int>(groups), 1, 1, static_cast<int>(kThreadsPerGroup), 1, 1);
 }
 
 }  // namespace
@@ -88,15 +102,71 @@ void GpuSorting::Dispatch(tq::render::ComputeCommandEncoder& encoder, int count,
     }
     const auto numKeys = static_cast<uint32_t>(count);
     const uint32_t blocks = (numKeys + kBlockSize - 1) / kBlockSize;
-
     mSortScratchBuffer.CreateIfRequred(numKeys);
     mPayloadScratchBuffer.CreateIfRequred(numKeys);
-    mScratchBuffer.CreateIfRequred(uint64_t{16} * blocks);
-    mReducedScratchBuffer.CreateIfRequred(uint64_t{16} * ((blocks + kBlockSize - 1) / kBlockSize));
+    mScratchBuffer.CreateIfRequred(uint64_t{kBins} * blocks);
+    mReducedScratchBuffer.CreateIfRequred(uint64_t{kBins} * ((blocks + kBlockSize - 1) / kBlockSize));
     for (Buffer* buffer : {&mSortScratchBuffer, &mPayloadScratchBuffer, &mScratchBuffer, &mReducedScratchBuffer}) {
         encoder.BufferTransitionBarrier(buffer->GetBuffer(), 4);
     }
+    const Division division = WriteConstants(numKeys);
 
+    tq::render::Buffer& constants = mSortConstantsBuffer.GetBuffer();
+    tq::render::Buffer& sumTable = mScratchBuffer.GetBuffer();
+    tq::render::Buffer& reduceTable = mReducedScratchBuffer.GetBuffer();
+    tq::render::Buffer* sourceKeys = &keys.GetBuffer();
+    tq::render::Buffer* sourcePayloads = &payload.GetBuffer();
+    tq::render::Buffer* destinationKeys = &mSortScratchBuffer.GetBuffer();
+    tq::render::Buffer* destinationPayloads = &mPayloadScratchBuffer.GetBuffer();
+
+    for (uint32_t shift = 0; shift < 32; shift += kBitsPerPass) {
+        RecordStage(encoder, mCount, constants, division.mThreadGroups, [&] {
+            mCount.DoSetRoot32BitConstant(encoder, kShift, shift);
+            mCount.DoSetRootUnorderedAccessBufferView(encoder, kSourceKeys, *sourceKeys, 0);
+            mCount.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
+        });
+        encoder.BufferUnorderedAccessBarrier(sumTable);
+
+        RecordStage(encoder, mReduce, constants, division.mReduceGroups, [&] {
+            mReduce.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
+            mReduce.DoSetRootUnorderedAccessBufferView(encoder, kReduceTable, reduceTable, 0);
+        });
+        encoder.BufferUnorderedAccessBarrier(reduceTable);
+
+        RecordStage(encoder, mScan, constants, 1, [&] {
+            mScan.DoSetRootUnorderedAccessBufferView(encoder, kScanSource, reduceTable, 0);
+            mScan.DoSetRootUnorderedAccessBufferView(encoder, kScanDestination, reduceTable, 0);
+        });
+        encoder.BufferUnorderedAccessBarrier(sumTable);
+        encoder.BufferUnorderedAccessBarrier(reduceTable);
+
+        RecordStage(encoder, mScanAdd, constants, division.mReduceGroups, [&] {
+            mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanSource, sumTable, 0);
+            mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanDestination, sumTable, 0);
+            mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanScratch, reduceTable, 0);
+        });
+        encoder.BufferUnorderedAccessBarrier(*sourceKeys);
+        encoder.BufferUnorderedAccessBarrier(*sourcePayloads);
+        encoder.BufferUnorderedAccessBarrier(sumTable);
+
+        RecordStage(encoder, mScatter, constants, division.mThreadGroups, [&] {
+            mScatter.DoSetRoot32BitConstant(encoder, kShift, shift);
+            mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSourceKeys, *sourceKeys, 0);
+            mScatter.DoSetRootUnorderedAccessBufferView(encoder, kDestinationKeys, *destinationKeys, 0);
+            mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
+            mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSourcePayloads, *sourcePayloads, 0);
+            mScatter.DoSetRootUnorderedAccessBufferView(encoder, kDestinationPayloads, *destinationPayloads, 0);
+        });
+        encoder.BufferUnorderedAccessBarrier(*destinationKeys);
+        encoder.BufferUnorderedAccessBarrier(sumTable);
+
+        std::swap(sourceKeys, destinationKeys);
+        std::swap(sourcePayloads, destinationPayloads);
+    }
+}
+
+GpuSorting::Division GpuSorting::WriteConstants(uint32_t numKeys) {
+    const uint32_t blocks = (numKeys + kBlockSize - 1) / kBlockSize;
     SortConstants* constants = mSortConstantsBuffer.DoMap();
     constants->numKeys = numKeys;
     if (numKeys + kBlockSize - 1 < kMaxThreadGroups * kBlockSize) {
@@ -110,71 +180,10 @@ void GpuSorting::Dispatch(tq::render::ComputeCommandEncoder& encoder, int count,
         constants->numThreadGroupsWithAdditionalBlocks = blocks % kMaxThreadGroups;
     }
     const uint32_t threadGroups = constants->numThreadGroups;
-    const uint32_t reduceGroups = threadGroups < kBlockSize ? 16 : 16 * ((threadGroups + kBlockSize - 1) / kBlockSize);
+    const uint32_t reduceGroups =
+        threadGroups < kBlockSize ? kBins : kBins * ((threadGroups + kBlockSize - 1) / kBlockSize);
     constants->numScanValues = reduceGroups;
-    constants->numReduceThreadgroupPerBin = reduceGroups / 16;
+    constants->numReduceThreadgroupPerBin = reduceGroups / kBins;
     mSortConstantsBuffer.Unmap();
-
-    tq::render::Buffer& constantsBuffer = mSortConstantsBuffer.GetBuffer();
-    tq::render::Buffer& sumTable = mScratchBuffer.GetBuffer();
-    tq::render::Buffer& reduceTable = mReducedScratchBuffer.GetBuffer();
-    tq::render::Buffer* sourceKeys = &keys.GetBuffer();
-    tq::render::Buffer* sourcePayloads = &payload.GetBuffer();
-    tq::render::Buffer* destinationKeys = &mSortScratchBuffer.GetBuffer();
-    tq::render::Buffer* destinationPayloads = &mPayloadScratchBuffer.GetBuffer();
-
-    for (uint32_t shift = 0; shift < 32; shift += kBitsPerPass) {
-        encoder.SetRootSignature(mCount.GetRootSignature());
-        mCount.DoSetRootConstantBufferView(encoder, kConstants, constantsBuffer, 0);
-        mCount.DoSetRoot32BitConstant(encoder, kShift, shift);
-        mCount.DoSetRootUnorderedAccessBufferView(encoder, kSourceKeys, *sourceKeys, 0);
-        mCount.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
-        encoder.SetPipelineState(mCount.GetPipelineState());
-        encoder.Dispatch(static_cast<int>(threadGroups), 1, 1, kThreadsPerGroup, 1, 1);
-        encoder.BufferUnorderedAccessBarrier(sumTable);
-
-        encoder.SetRootSignature(mReduce.GetRootSignature());
-        mReduce.DoSetRootConstantBufferView(encoder, kConstants, constantsBuffer, 0);
-        mReduce.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
-        mReduce.DoSetRootUnorderedAccessBufferView(encoder, kReduceTable, reduceTable, 0);
-        encoder.SetPipelineState(mReduce.GetPipelineState());
-        encoder.Dispatch(static_cast<int>(reduceGroups), 1, 1, kThreadsPerGroup, 1, 1);
-        encoder.BufferUnorderedAccessBarrier(reduceTable);
-
-        encoder.SetRootSignature(mScan.GetRootSignature());
-        mScan.DoSetRootConstantBufferView(encoder, kConstants, constantsBuffer, 0);
-        mScan.DoSetRootUnorderedAccessBufferView(encoder, kScanSource, reduceTable, 0);
-        mScan.DoSetRootUnorderedAccessBufferView(encoder, kScanDestination, reduceTable, 0);
-        encoder.SetPipelineState(mScan.GetPipelineState());
-        encoder.Dispatch(1, 1, 1, kThreadsPerGroup, 1, 1);
-        encoder.BufferUnorderedAccessBarrier(sumTable);
-        encoder.BufferUnorderedAccessBarrier(reduceTable);
-
-        encoder.SetRootSignature(mScanAdd.GetRootSignature());
-        mScanAdd.DoSetRootConstantBufferView(encoder, kConstants, constantsBuffer, 0);
-        mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanSource, sumTable, 0);
-        mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanDestination, sumTable, 0);
-        mScanAdd.DoSetRootUnorderedAccessBufferView(encoder, kScanScratch, reduceTable, 0);
-        encoder.SetPipelineState(mScanAdd.GetPipelineState());
-        encoder.Dispatch(static_cast<int>(reduceGroups), 1, 1, kThreadsPerGroup, 1, 1);
-        encoder.BufferUnorderedAccessBarrier(*sourceKeys);
-        encoder.BufferUnorderedAccessBarrier(*sourcePayloads);
-        encoder.BufferUnorderedAccessBarrier(sumTable);
-
-        encoder.SetRootSignature(mScatter.GetRootSignature());
-        mScatter.DoSetRootConstantBufferView(encoder, kConstants, constantsBuffer, 0);
-        mScatter.DoSetRoot32BitConstant(encoder, kShift, shift);
-        mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSourceKeys, *sourceKeys, 0);
-        mScatter.DoSetRootUnorderedAccessBufferView(encoder, kDestinationKeys, *destinationKeys, 0);
-        mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSumTable, sumTable, 0);
-        mScatter.DoSetRootUnorderedAccessBufferView(encoder, kSourcePayloads, *sourcePayloads, 0);
-        mScatter.DoSetRootUnorderedAccessBufferView(encoder, kDestinationPayloads, *destinationPayloads, 0);
-        encoder.SetPipelineState(mScatter.GetPipelineState());
-        encoder.Dispatch(static_cast<int>(threadGroups), 1, 1, kThreadsPerGroup, 1, 1);
-        encoder.BufferUnorderedAccessBarrier(*destinationKeys);
-        encoder.BufferUnorderedAccessBarrier(sumTable);
-
-        std::swap(sourceKeys, destinationKeys);
-        std::swap(sourcePayloads, destinationPayloads);
-    }
+    return {threadGroups, reduceGroups};
 }

@@ -26,6 +26,16 @@ public:
     const std::string& GetKernelSuffix() const noexcept { return mKernelSuffix; }
 
 private:
+    friend struct GpuSortingProbe;
+
+    // Thread groups of the count and scatter kernels, and of the reduce and scan-add kernels.
+    struct Division {
+        uint32_t mThreadGroups;
+        uint32_t mReduceGroups;
+    };
+    // Writes the constants of a sort of numKeys keys, all but `padding`.
+    Division WriteConstants(uint32_t numKeys);
+
     tq::render::Device& mDevice;
     int32_t mLaneCount;
     std::string mKernelSuffix;

@@ -11,6 +11,7 @@
 #include "PluginBase/Render/CommandEncoder.h"
 #include "PluginBase/Render/CommandQueue.h"
 #include "PluginBase/Render/Device.h"
+#include "PluginBase/Render/Texture.h"
 #include "RenderHelper/Buffer.h"
 
 namespace splat_test {
@@ -49,6 +50,22 @@ std::vector<T> Download(tq::render::Device& device, tq::render::Buffer& source, 
     std::memcpy(values.data(), readback->Map(0, 0), count * sizeof(T));
     readback->Unmap();
     return values;
+}
+
+// The bytes of mip 0 of a texture, rows without padding.
+inline std::vector<uint8_t> DownloadTexture(tq::render::Device& device, tq::render::Texture& texture) {
+    const tq::render::Footprint footprint = texture.GetCopyableFootprint({});
+    auto readback = device.CreateBuffer("Readback", footprint.mTotalSize, tq::render::ResourceHeapType::Readback, 1,
+                                        tq::render::BufferFlags::None);
+    auto list = Queue(device).CreateCommandList("DownloadTexture");
+    auto copy = list->CreateCopyCommandEncoder();
+    copy->CopyToBufferFromTexture(*readback, 0, texture, {});
+    copy->EndEncoding();
+    Queue(device).ExecuteAndWait(*list);
+    std::vector<uint8_t> bytes(static_cast<size_t>(footprint.mTotalSize));
+    std::memcpy(bytes.data(), readback->Map(0, 0), bytes.size());
+    readback->Unmap();
+    return bytes;
 }
 
 }  // namespace splat_test
