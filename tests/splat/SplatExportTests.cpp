@@ -306,6 +306,28 @@ TEST_F(ExportTest, RecordsFollowModelsInstancesAndSplatsWithTheirOwnConstants) {
     ExpectRoundTrip(b, records.data() + 600, right);
 }
 
+TEST_F(ExportTest, LightsAddTheirColourAtTheWorldPosition) {
+    const gsa::Asset& asset = MakeAsset(ExportableSplats(50, 11), 0);
+    const auto decoded = splatref::DecodeAll(splattest::ModelOf(asset));
+    tq::LightInfo lights[2];
+    lights[0].mColor = {0.2f, 0.1f, 0.05f, 1.0f};
+    lights[0].mIntensity = 0.5f;
+    lights[1].mColor = {0.1f, 0.3f, 0.2f, 1.0f};
+    lights[1].mPosition = {2, 0, 1, 1};
+    lights[1].mIntensity = 2.0f;
+    lights[1].mFalloffType = tq::LightFalloff::Smooth;
+    lights[1].mFalloffDistance = 3.0f;
+    const glm::mat4 transform = glm::translate(glm::mat4(1.0f), {1, -2, 0.5f});
+    const std::vector<ExportSplatData> records = mRenderer.ExportData(mParameters.Packed(), lights, {Model(asset, {transform})});
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(i);
+        const glm::vec3 wp = glm::vec3(transform * glm::vec4(decoded[i].mPosition, 1.0f));
+        const float r = glm::length(glm::vec3(lights[1].mPosition) - wp) / 3.0f;
+        const glm::vec3 light = glm::vec3(lights[0].mColor) * 0.5f + glm::vec3(lights[1].mColor) * 2.0f / (1 + r * r);
+        for (int a = 0; a < 3; ++a) ExpectNear(records[i].dc0[a], (decoded[i].mColor[a] + light[a] - 0.5f) * 3.5449076f, "dc0");
+    }
+}
+
 TEST_F(ExportTest, NothingToExportMakesNothing) {
     const gsa::Asset& empty = MakeAsset({}, 0);
     const gsa::Asset& some = MakeAsset(ExportableSplats(10, 8), 0);
