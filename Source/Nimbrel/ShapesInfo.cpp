@@ -56,8 +56,9 @@ ShapesInfo CollectShapes(const tq::PackedParameters& packed, const std::vector<M
                                 glm::vec3(m.crop_shape_halfSize), t, kOuterColor);
             }
             if (previews.model_effects_splatColor_shape_preview != 0) {
-                AddFeatheredShape(shapes, m.model_effects_splatColor_shape_type, m.model_effects_splatColor_shape_center,
-                                  m.splatColor_shape_halfSize, m.model_effects_splatColor_shape_feather, t);
+                AddFeatheredShape(shapes, m.model_effects_splatColor_shape_type,
+                                  m.model_effects_splatColor_shape_center, m.splatColor_shape_halfSize,
+                                  m.model_effects_splatColor_shape_feather, t);
             }
             if (previews.model_effects_splatOpacity_shape_preview != 0) {
                 AddFeatheredShape(shapes, m.model_effects_splatOpacity_shape_type,
@@ -65,8 +66,9 @@ ShapesInfo CollectShapes(const tq::PackedParameters& packed, const std::vector<M
                                   m.model_effects_splatOpacity_shape_feather, t);
             }
             if (previews.model_effects_splatScale_shape_preview != 0) {
-                AddFeatheredShape(shapes, m.model_effects_splatScale_shape_type, m.model_effects_splatScale_shape_center,
-                                  m.splatScale_shape_halfSize, m.model_effects_splatScale_shape_feather, t);
+                AddFeatheredShape(shapes, m.model_effects_splatScale_shape_type,
+                                  m.model_effects_splatScale_shape_center, m.splatScale_shape_halfSize,
+                                  m.model_effects_splatScale_shape_feather, t);
             }
             if (previews.model_effects_splatDisplacement_shape_preview != 0) {
                 AddFeatheredShape(shapes, n.displacement_shape_type, n.displacement_shape_center,

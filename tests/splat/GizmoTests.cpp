@@ -121,7 +121,8 @@ TEST_F(CollectShapesTest, FeatherSetsTheInnerOutline) {
         bool inner;
     };
     for (const Case c : {Case{0.0f, true}, Case{0.5f, true}, Case{1.0f, false},
-                         Case{std::bit_cast<float>(0x3F7FFFF0u), false}, Case{std::bit_cast<float>(0x3F7FFFEFu), true}}) {
+                         Case{std::bit_cast<float>(0x3F7FFFF0u), false},
+                         Case{std::bit_cast<float>(0x3F7FFFEFu), true}}) {
         SCOPED_TRACE(c.feather);
         m.splatColor_shape_halfSize = glm::vec4(h, 0);
         m.model_effects_splatColor_shape_feather = c.feather;
@@ -275,7 +276,8 @@ TEST_F(GizmoProgramTest, CrossArmsRunAlongTheInstancesAxesWithTheirTints) {
 
 TEST_F(GizmoProgramTest, SphereCirclesCloseAndTintTheInnerGrey) {
     mShapes = {Shape({1, -1, 0.5f}, {1, 2, 3}, kGrey, 0)};
-    const glm::vec4 colours[3] = {{0.9f, 0.36f, 0.36f, 0.49f}, {0.36f, 0.9f, 0.36f, 0.49f}, {0.36f, 0.36f, 0.9f, 0.49f}};
+    const glm::vec4 colours[3] = {
+        {0.9f, 0.36f, 0.36f, 0.49f}, {0.36f, 0.9f, 0.36f, 0.49f}, {0.36f, 0.36f, 0.9f, 0.49f}};
     const glm::vec3 h = mShapes[0].halfSize;
     for (uint32_t plane = 0; plane < 3; ++plane) {
         SCOPED_TRACE(plane);

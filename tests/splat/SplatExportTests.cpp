@@ -34,7 +34,9 @@ constexpr size_t kRestPerChannel = 15;
 // clamps (f_dc in ±1.7) and opacities in [0.05, 0.95].
 std::vector<plywriter::Splat> ExportableSplats(size_t count, uint32_t seed) {
     std::mt19937 random(seed);
-    const auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    const auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
     std::vector<plywriter::Splat> splats(count);
     for (plywriter::Splat& s : splats) {
         s.mPosition = {uniform(-5, 5), uniform(-5, 5), uniform(-5, 5)};
@@ -252,7 +254,7 @@ TEST_F(ExportTest, LeftOutSplatsCarryOnlyTheirSkip) {
             const float d = glm::length(decoded[i].mPosition) / 4.0f;
             if (std::abs(d - 1.0f) < 1e-4f) continue;
             const bool removed = (d >= 1.0f) != (invert == 1);
-            EXPECT_EQ(removed ? LeftOut(records[i]) : records[i].skip == 0, true) << "invert " << invert << " splat " << i;
+            EXPECT_TRUE(removed ? LeftOut(records[i]) : records[i].skip == 0) << "invert " << invert << " splat " << i;
         }
     }
     m.model_crop_shape_enabled = 0;
@@ -260,8 +262,8 @@ TEST_F(ExportTest, LeftOutSplatsCarryOnlyTheirSkip) {
     // Y plane at the two-sigma top of splat 0: splat 0 touches it and goes.
     const splatref::DecodedSplat& first = decoded[0];
     const glm::quat q(first.mRotation.w, first.mRotation.x, first.mRotation.y, first.mRotation.z);
-    const glm::mat3 axes = glm::mat3_cast(q) * glm::mat3(glm::vec3(first.mScale.x, 0, 0),
-                                                        glm::vec3(0, first.mScale.y, 0), glm::vec3(0, 0, first.mScale.z));
+    const glm::mat3 axes = glm::mat3_cast(q) * glm::mat3(glm::vec3(first.mScale.x, 0, 0), glm::vec3(0, first.mScale.y, 0),
+                                                        glm::vec3(0, 0, first.mScale.z));
     float top = -3.40282347e38f;
     for (int e = 0; e < 8; ++e) {
         const glm::vec3 corner(e & 1 ? 1.0f : -1.0f, e & 2 ? 1.0f : -1.0f, e & 4 ? 1.0f : -1.0f);
@@ -318,13 +320,16 @@ TEST_F(ExportTest, LightsAddTheirColourAtTheWorldPosition) {
     lights[1].mFalloffType = tq::LightFalloff::Smooth;
     lights[1].mFalloffDistance = 3.0f;
     const glm::mat4 transform = glm::translate(glm::mat4(1.0f), {1, -2, 0.5f});
-    const std::vector<ExportSplatData> records = mRenderer.ExportData(mParameters.Packed(), lights, {Model(asset, {transform})});
+    const std::vector<ExportSplatData> records =
+        mRenderer.ExportData(mParameters.Packed(), lights, {Model(asset, {transform})});
     for (size_t i = 0; i < decoded.size(); ++i) {
         SCOPED_TRACE(i);
         const glm::vec3 wp = glm::vec3(transform * glm::vec4(decoded[i].mPosition, 1.0f));
         const float r = glm::length(glm::vec3(lights[1].mPosition) - wp) / 3.0f;
         const glm::vec3 light = glm::vec3(lights[0].mColor) * 0.5f + glm::vec3(lights[1].mColor) * 2.0f / (1 + r * r);
-        for (int a = 0; a < 3; ++a) ExpectNear(records[i].dc0[a], (decoded[i].mColor[a] + light[a] - 0.5f) * 3.5449076f, "dc0");
+        for (int a = 0; a < 3; ++a) {
+            ExpectNear(records[i].dc0[a], (decoded[i].mColor[a] + light[a] - 0.5f) * 3.5449076f, "dc0");
+        }
     }
 }
 
