@@ -262,8 +262,9 @@ TEST_F(ExportTest, LeftOutSplatsCarryOnlyTheirSkip) {
     // Y plane at the two-sigma top of splat 0: splat 0 touches it and goes.
     const splatref::DecodedSplat& first = decoded[0];
     const glm::quat q(first.mRotation.w, first.mRotation.x, first.mRotation.y, first.mRotation.z);
-    const glm::mat3 axes = glm::mat3_cast(q) * glm::mat3(glm::vec3(first.mScale.x, 0, 0), glm::vec3(0, first.mScale.y, 0),
-                                                        glm::vec3(0, 0, first.mScale.z));
+    const glm::mat3 sigma(glm::vec3(first.mScale.x, 0, 0), glm::vec3(0, first.mScale.y, 0),
+                          glm::vec3(0, 0, first.mScale.z));
+    const glm::mat3 axes = glm::mat3_cast(q) * sigma;
     float top = -3.40282347e38f;
     for (int e = 0; e < 8; ++e) {
         const glm::vec3 corner(e & 1 ? 1.0f : -1.0f, e & 2 ? 1.0f : -1.0f, e & 4 ? 1.0f : -1.0f);
