@@ -51,6 +51,10 @@ public:
                                  const tq::ParameterTemporalValueGetter&) const override {
         return mCamera;
     }
+    glm::vec2 GetCameraNearFar(const tq::ParameterCurrentValueGetter&,
+                               const tq::ParameterTemporalValueGetter&) const override {
+        return {mCamera.mNear, mCamera.mFar};
+    }
 
     bool mNeedCamera = false;
     tq::CameraInfo mCamera;
