@@ -18,6 +18,8 @@ namespace {
 using namespace splat_kernels;
 
 constexpr tq::render::BufferState kCopySourceState = 2;
+// One 768-byte constants slot per instance.
+static_assert(sizeof(AddPadding<ExportConstantsWithoutPadding>) == 768);
 
 // The Wigner matrix of band 1, 2 or 3 of an instance, (2l + 1)² floats row by row.
 const std::vector<float>& BandRotation(const ModelInfo::Instance& instance, uint32_t band) {

@@ -10,6 +10,8 @@ using tq::render::PrimitiveTopology;
 using tq::render::ResourceHeapType;
 using tq::render::ShaderVisibility;
 
+static_assert(sizeof(AddPadding<RenderShapesPass::ConstantsWithoutPadding>) == 256);
+
 constexpr int kConstantsParameter = 0;
 constexpr int kShapesParameter = 1;
 constexpr tq::render::TextureState kRenderTargetState = 4;
