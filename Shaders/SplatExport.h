@@ -26,6 +26,7 @@ struct ExportInputs {
     const NoiseConstants1& noise;
     const Tables& tables;
     std::span<const tq::LightInfo> lights;
+    ColorGrading grading;
 };
 
 // The coefficients c(first + 1) .. c(first + Size) turned by a band's Wigner matrix, stored flat
@@ -83,7 +84,7 @@ ExportSplatData CalcExportSplatData(const DecodedSplat& splat, const ExportInput
 
     SHCoefficients sh = splat.sh;
     RotateSH(sh, c);
-    const GradedColor graded = ApplyColorEffect(GradeColor(glm::vec3(splat.color), m), f, m, in.tables);
+    const GradedColor graded = ApplyColorEffect(in.grading(glm::vec3(splat.color)), f, m, in.tables);
     const glm::vec3 base = graded.color + LightsColor(in.lights, wp);
     for (uint32_t k = 0; k < SHCoefficientCount(c._ExportSHOrder); ++k) {
         sh[k] *= graded.shFactor;
@@ -123,9 +124,13 @@ inline void CSExportData(const mtl::KernelContext& context) {
     const auto& constants = context.Constants<ExportConstantsWithoutPadding>(9);
     const SplatModel model = BoundSplatModel(context);
     const ParameterTables tables = BoundParameterTables(context, constants._ExportDrawingIndex);
-    const ExportInputs<ParameterTables> inputs{constants, context.Constants<ModelConstants1>(6),
-                                               context.Constants<NoiseConstants1>(5), tables,
-                                               BoundLights(context, 7, constants._ExportLightsCount)};
+    const auto& modelConstants = context.Constants<ModelConstants1>(6);
+    const ExportInputs<ParameterTables> inputs{constants,
+                                               modelConstants,
+                                               context.Constants<NoiseConstants1>(5),
+                                               tables,
+                                               BoundLights(context, 7, constants._ExportLightsCount),
+                                               ColorGrading(modelConstants)};
     const mtl::TextureView color = context.Texture(0);
     const auto records = context.Buffer<ExportSplatData>(8);
     const uint32_t shCount = SHCoefficientCount(constants._ExportSHOrder);

@@ -98,9 +98,13 @@ inline void CSCalcViewData(const mtl::KernelContext& context) {
     const auto& constants = context.Constants<CalcViewDataConstantsWithoutPadding>(5);
     const SplatModel model = BoundSplatModel(context);
     const ParameterTables tables = BoundParameterTables(context, constants._DrawingIndex);
-    const ViewDataInputs<ParameterTables> inputs{constants, context.Constants<ModelConstants1>(7),
-                                                 context.Constants<NoiseConstants1>(6), tables,
-                                                 BoundLights(context, 9, constants._LightsCount)};
+    const auto& modelConstants = context.Constants<ModelConstants1>(7);
+    const ViewDataInputs<ParameterTables> inputs{constants,
+                                                 modelConstants,
+                                                 context.Constants<NoiseConstants1>(6),
+                                                 tables,
+                                                 BoundLights(context, 9, constants._LightsCount),
+                                                 ColorGrading(modelConstants)};
     const mtl::TextureView color = context.Texture(0);
     const auto records = context.Buffer<SplatViewData>(8);
     const uint32_t shCount = SHCoefficientCount(constants._SHOrder);

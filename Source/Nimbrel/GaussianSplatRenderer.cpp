@@ -7,13 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "Nimbrel/SplatKernelBindings.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/Render/CommandEncoder.h"
 
 namespace {
-
-using splat_kernels::kThreadsPerGroup;
 
 using tq::render::BufferFlags;
 using tq::render::Format;
@@ -122,17 +119,17 @@ ColorTextureSizes GetColorTextureSizes(const GaussianSplatRenderer::AssetList& a
 
 GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     : mDevice(device),
-      mSetIndicesProgram(device, "CSSetIndices", kThreadsPerGroup),
+      mSetIndicesProgram(device, "CSSetIndices", kSplatThreadsPerGroup),
       mNoiseConstantsBuffer(device, "NoiseConstantsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcDistancesProgram(device, "CSCalcDistances", kThreadsPerGroup),
+      mCalcDistancesProgram(device, "CSCalcDistances", kSplatThreadsPerGroup),
       mCalcDistancesConstants(device, "CalcDistancesConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mRampsUploadBuffer(device, "RampsUploadBuffer", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mGradientsUploadBuffer(device, "GradientsUploadBuffer", 16, ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcViewDataProgram(device, "CSCalcViewData", kThreadsPerGroup),
+      mCalcViewDataProgram(device, "CSCalcViewData", kSplatThreadsPerGroup),
       mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
-      mExportDataProgram(device, "CSExportData", kThreadsPerGroup),
+      mExportDataProgram(device, "CSExportData", kSplatThreadsPerGroup),
       mSplatSortDistances(device, "SplatSortDistances", ResourceHeapType::Default, 0,
                           BufferFlags::AllowUnorderedAccess),
       mSplatSortKeys(device, "SplatSortKeys", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),

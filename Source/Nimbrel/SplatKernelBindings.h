@@ -9,10 +9,11 @@
 #include <fmt/format.h>
 
 #include "PluginBase/Exception.h"
+#include "SplatRecords.h"
 
 namespace splat_kernels {
 
-inline constexpr int kThreadsPerGroup = 256;
+inline constexpr int kThreadsPerGroup = int(kSplatThreadsPerGroup);
 
 // Registers of the kernels' arguments.
 enum Register : int {
