@@ -61,10 +61,10 @@ std::vector<std::string> AttachedEffect::Progress() const {
 PackedModels::PackedModels() {
     for (int model = 1; model <= 10; ++model) {
         SetShown(model, true);
-        SetFloat(model, kAlignScale, 1.0f);
-        SetFloat(model, kScale, 1.0f);
-        SetInt(model, kUniformScale, 1);
-        SetVec3(model, kAxisScales, glm::vec3(1.0f));
+        SetFloat(model, PackLayout::ModelCpp::align_scale, 1.0f);
+        SetFloat(model, PackLayout::ModelCpp::transform_scale, 1.0f);
+        SetInt(model, PackLayout::ModelCpp::transform_uniformScale, 1);
+        SetVec3(model, PackLayout::ModelCpp::transform_xScale, glm::vec3(1.0f));
     }
 }
 
