@@ -35,6 +35,7 @@ public:
     ~AttachedEffect();
 
     ofxhost::Host& Host() { return mHost; }
+    ofxhost::Effect* Instance() { return mInstance; }
     // The progress calls since the last clear, as "start Label Id", "update 0.25" and "end".
     std::vector<std::string> Progress() const;
     // Unloads and loads the effect again (a fresh model cache), keeping the instance's context.
