@@ -2,12 +2,19 @@
 // items nothing in the program calls (custom types by name, render settings).
 
 #include <filesystem>
+#include <thread>
+#include <typeinfo>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "EffectTestSupport.h"
+#include "Nimbrel/GaussianSplatRenderer.h"
 #include "Plugin.h"
+#include "PluginBase/Parameters/ParameterValueGetters.h"
+#include "PluginBase/Render/Device.h"
+#include "PluginBase/Render/Render.h"
+#include "Render.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/Parameters/Custom/Gradient.h"
 #include "PluginBase/PluginHooks.h"
@@ -90,6 +97,37 @@ TEST(EffectPlugin, RenderSettingsNameTheShaderFilesAndTheHeapSizes) {
     EXPECT_EQ(settings.mCbvSrvUavHeapSize, 1024);
     EXPECT_EQ(settings.mRenderTargetHeapSize, 32);
     EXPECT_EQ(settings.mSamplerHeapSize, 128);
+}
+
+TEST(EffectPlugin, DrawStateHoldsEachModelPathAsUnsignedBytes) {
+    AttachedEffect effect;
+    effect.Instance()->GetParam("3").SetValue({{}, {}, "/scans/\xC3\xA9.ply"});  // model 1
+    effect.Instance()->GetParam("1470").SetValue({{}, {}, "b"});               // model 10
+    const auto current = ThePlugin().MakeParameterCurrentValueGetter();
+    const auto temporal = ThePlugin().MakeParameterTemporalValueGetter();
+    const nlohmann::json state = ThePlugin().MakeDrawStateJson(*current, *temporal);
+    ASSERT_EQ(state.size(), 10u);
+    EXPECT_EQ(state["Model1"], nlohmann::json({47, 115, 99, 97, 110, 115, 47, 195, 169, 46, 112, 108, 121}));
+    EXPECT_EQ(state["Model10"], nlohmann::json({98}));
+    for (int model = 2; model <= 9; ++model) {
+        EXPECT_EQ(state["Model" + std::to_string(model)], nlohmann::json::array()) << model;
+    }
+}
+
+TEST(EffectRenderer, OnePerThreadKeptInTheThreadsContext) {
+    AttachedEffect effect;
+    tq::render::Device& device = ThePlugin().GetRender()->GetAnyDevice();
+    GaussianSplatRenderer& first = GetCachedGaussianSplatRenderer(device);
+    EXPECT_EQ(&GetCachedGaussianSplatRenderer(device), &first);
+    EXPECT_NE(dynamic_cast<Cache*>(device.GetCurrentThreadContext().mDeviceCache.get()), nullptr);
+    GaussianSplatRenderer* other = nullptr;
+    std::thread([&] { other = &GetCachedGaussianSplatRenderer(device); }).join();
+    EXPECT_NE(other, &first);
+
+    std::thread([&] {
+        device.GetCurrentThreadContext().mDeviceCache = tq::MakeUnique<tq::render::DeviceCache>();
+        EXPECT_THROW(GetCachedGaussianSplatRenderer(device), std::bad_cast);
+    }).join();
 }
 
 }  // namespace
