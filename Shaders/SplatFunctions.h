@@ -24,7 +24,6 @@
 
 namespace tq::shaders::splat {
 
-inline constexpr uint32_t kThreadsPerGroup = 256;
 inline constexpr uint32_t kSplatsPerChunk = 256;
 inline constexpr uint32_t kSHCoefficients = 15;
 
@@ -649,14 +648,28 @@ struct GradedColor {
     glm::vec3 shFactor;
 };
 
-inline GradedColor GradeColor(const glm::vec3& c0, const ModelConstants1& m) {
-    const float contrast = ContrastFactor(m.model_effects_colorGrading_contrast);
-    const glm::vec3 tint = TemperatureColor(m.model_effects_colorGrading_temperature);
-    glm::vec3 c = ((c0 - 0.5f + m.model_effects_colorGrading_brightness) * contrast + 0.5f) * tint;
-    c = ShiftHueSaturation(c, m.model_effects_colorGrading_hue, m.model_effects_colorGrading_saturation);
-    c = ApplyVibrance(c, m.model_effects_colorGrading_vibrance);
-    return {c, tint * contrast};
-}
+// The colour grading of one instance; its temperature tint and contrast factor are worked out
+// once, not per splat.
+class ColorGrading {
+public:
+    explicit ColorGrading(const ModelConstants1& m)
+        : mModel(&m),
+          mTint(TemperatureColor(m.model_effects_colorGrading_temperature)),
+          mContrast(ContrastFactor(m.model_effects_colorGrading_contrast)) {}
+
+    GradedColor operator()(const glm::vec3& c0) const {
+        const ModelConstants1& m = *mModel;
+        glm::vec3 c = ((c0 - 0.5f + m.model_effects_colorGrading_brightness) * mContrast + 0.5f) * mTint;
+        c = ShiftHueSaturation(c, m.model_effects_colorGrading_hue, m.model_effects_colorGrading_saturation);
+        c = ApplyVibrance(c, m.model_effects_colorGrading_vibrance);
+        return {c, mTint * mContrast};
+    }
+
+private:
+    const ModelConstants1* mModel;
+    glm::vec3 mTint;
+    float mContrast;
+};
 
 // The colour effect: the gradient blended in (Normal, Add or Multiply) by the colour ramp.
 template <typename Tables>
@@ -754,6 +767,7 @@ struct ViewDataInputs {
     const NoiseConstants1& noise;
     const Tables& tables;
     std::span<const tq::LightInfo> lights;
+    ColorGrading grading;
 };
 
 // The record the splat pass draws for one decoded splat.
@@ -796,7 +810,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
                                         : glm::vec3(w[0][2], w[1][2], w[2][2]);
     const glm::vec3 dir = -glm::normalize(towardsCamera);
 
-    const GradedColor graded = ApplyColorEffect(GradeColor(glm::vec3(splat.color), m), f, m, in.tables);
+    const GradedColor graded = ApplyColorEffect(in.grading(glm::vec3(splat.color)), f, m, in.tables);
     const glm::vec3 base = graded.color + LightsColor(in.lights, wp);
     SHCoefficients sh = splat.sh;
     for (uint32_t i = 0; i < SHCoefficientCount(c._SHOrder); ++i) {

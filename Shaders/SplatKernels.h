@@ -76,9 +76,13 @@ inline void CSCalcViewData(const mtl::KernelContext& context) {
                            UnpackFormats(splat._SplatFormat), splat._SplatColorYOffset};
     const ParameterTables tables{{context.Texture(1), &context.Sampler(0), constants._DrawingIndex},
                                  context.Texture(2)};
-    const ViewDataInputs<ParameterTables> inputs{constants, context.Constants<ModelConstants1>(7),
-                                                 context.Constants<NoiseConstants1>(6), tables,
-                                                 BoundLights(context, 9, constants._LightsCount)};
+    const auto& modelConstants = context.Constants<ModelConstants1>(7);
+    const ViewDataInputs<ParameterTables> inputs{constants,
+                                                 modelConstants,
+                                                 context.Constants<NoiseConstants1>(6),
+                                                 tables,
+                                                 BoundLights(context, 9, constants._LightsCount),
+                                                 ColorGrading(modelConstants)};
     const mtl::TextureView color = context.Texture(0);
     const auto records = context.Buffer<SplatViewData>(8);
     const uint32_t shCount = SHCoefficientCount(constants._SHOrder);

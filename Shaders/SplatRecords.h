@@ -102,6 +102,9 @@ static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesMatri
 static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesSplatCount) == 128);
 static_assert(offsetof(CalcDistancesConstantsWithoutPadding, _CalcDistancesInstanceIndex) == 132);
 
+// The splat kernels run one thread per splat in threadgroups of this many threads.
+inline constexpr uint32_t kSplatThreadsPerGroup = 256;
+
 // The GPU form of a chunk's value ranges.
 using SplatChunkInfo = GaussianSplatAsset::ChunkInfo;
 

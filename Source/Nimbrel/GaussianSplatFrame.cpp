@@ -1,8 +1,9 @@
 // One frame of the splat renderer: per-instance constants, the depth keys and the sort, the view
 // data, and the passes that draw the splats into the target.
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <glm/glm.hpp>
@@ -16,7 +17,7 @@ namespace {
 
 using tq::render::DescriptorRangeType;
 
-constexpr int kThreadsPerGroup = 256;
+constexpr int kThreadsPerGroup = int(kSplatThreadsPerGroup);
 constexpr tq::render::TextureState kRenderTargetState = 4;
 constexpr tq::render::TextureState kShaderResourceState = 3;
 
@@ -271,8 +272,19 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
     frame._ZDepthFar = common._zDepthFar;
     frame._JacobianLimit = FrameJacobianLimit(drawInfo, projection[0][0]);
 
+    // Every structure is read before a buffer is mapped, so a missing one changes nothing.
+    std::vector<ModelConstants1> modelConstants;
+    modelConstants.reserve(instances);
+    for (const ModelInfo& model : models) {
+        for (const ModelInfo::Instance& instance : model.mInstances) {
+            modelConstants.push_back(
+                ReadPackedStruct<ModelConstants1>(packed, fmt::format("ModelConstants{}", instance.mModelNumber)));
+        }
+    }
+    std::copy(modelConstants.begin(), modelConstants.end(), mModelConstants.DoMap());
+    mModelConstants.Unmap();
+
     AddPadding<CalcViewDataConstantsWithoutPadding>* records = mCalcViewDataConstants.DoMap();
-    ModelConstants1* modelRecords = mModelConstants.DoMap();
     for (size_t m = 0; m < models.size(); ++m) {
         const GaussianSplatAsset::Asset& asset = *models[m].mAsset;
         for (size_t j = 0; j < models[m].mInstances.size(); ++j) {
@@ -287,11 +299,8 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
             record._SplatCount = uint32_t(asset.mSplatCount);
             record._DrawingIndex = uint32_t(k);
             static_cast<CalcViewDataConstantsWithoutPadding&>(records[k]) = record;
-            modelRecords[k] =
-                ReadPackedStruct<ModelConstants1>(packed, fmt::format("ModelConstants{}", instance.mModelNumber));
         }
     }
-    mModelConstants.Unmap();
     mCalcViewDataConstants.Unmap();
 
     program.DoSetRootShaderResourceBufferView(encoder, kLightsRegister, mLightsBuffer.GetBuffer(), 0);

@@ -22,7 +22,6 @@ constexpr uint64_t kRampsBytesPerInstance = kRampsPerInstance * kRampSize * size
 constexpr uint64_t kGradientBytesPerInstance = kRampSize * 4 * sizeof(float);               // 16384
 constexpr tq::render::TextureState kCopyDestinationState = 7;
 constexpr tq::render::TextureState kShaderResourceState = 3;
-constexpr int32_t kThreadsPerGroup = 256;
 
 // The texture format of each colour format that has a texture.
 constexpr std::array<Format, 3> kColorTextureFormats{Format::R32G32B32A32_FLOAT, Format::R16G16B16A16_FLOAT,
@@ -120,13 +119,13 @@ ColorTextureSizes GetColorTextureSizes(const GaussianSplatRenderer::AssetList& a
 
 GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     : mDevice(device),
-      mSetIndicesProgram(device, "CSSetIndices", kThreadsPerGroup),
+      mSetIndicesProgram(device, "CSSetIndices", kSplatThreadsPerGroup),
       mNoiseConstantsBuffer(device, "NoiseConstantsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcDistancesProgram(device, "CSCalcDistances", kThreadsPerGroup),
+      mCalcDistancesProgram(device, "CSCalcDistances", kSplatThreadsPerGroup),
       mCalcDistancesConstants(device, "CalcDistancesConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mRampsUploadBuffer(device, "RampsUploadBuffer", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mGradientsUploadBuffer(device, "GradientsUploadBuffer", 16, ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcViewDataProgram(device, "CSCalcViewData", kThreadsPerGroup),
+      mCalcViewDataProgram(device, "CSCalcViewData", kSplatThreadsPerGroup),
       mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),

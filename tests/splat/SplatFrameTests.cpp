@@ -92,16 +92,8 @@ protected:
 
     // A whole w × h frame seen from the origin along +z, focal 100 pixels, near 1, far 100.
     tq::DrawInfo Frame(int width, int height, tq::NativeOrigin origin = tq::NativeOrigin::BottomLeft) {
-        tq::DrawInfo info;
-        info.mFullWidth = info.mOutputWidth = width;
-        info.mFullHeight = info.mOutputHeight = height;
-        info.mScaleX = info.mScaleY = 1.0f;
+        tq::DrawInfo info = splattest::PerspectiveFrame(width, height, kFocal, 1.0f, 100.0f);
         info.mNativeOrigin = origin;
-        info.mCameraInfo.mView = glm::mat4(1.0f);
-        info.mCameraInfo.mCameraType = tq::CameraType::Perspective;
-        info.mCameraInfo.mFocalLength = kFocal;
-        info.mCameraInfo.mNear = 1.0f;
-        info.mCameraInfo.mFar = 100.0f;
         info.mPackedParameters = &mParameters.Packed();
         return info;
     }
@@ -407,6 +399,35 @@ TEST_F(FrameTest, HalfFrameTilesEqualTheWholeFrame) {
         }
     }
     EXPECT_GT(At(frame, 128, 64 + 51, 32).a, 0.5f);
+}
+
+TEST_F(FrameTest, EachInstanceReadsItsOwnRampsAndGradientRows) {
+    // One splat drawn twice, side by side: model 2 recoloured by its gradient, model 3 faded out
+    // by its opacity ramp.
+    const gsa::Asset& asset = MakeAsset({MakeSplat({0, 0, 10}, glm::vec3(0.2f), glm::quat(1, 0, 0, 0),
+                                                   {0.2f, 0.2f, 0.2f}, 0.9f)});
+    ModelInfo model("model.ply", &asset);
+    for (const int32_t number : {2, 3}) {
+        const glm::mat4 place = glm::translate(glm::mat4(1.0f), {number == 2 ? -1.0f : 1.0f, 0.0f, 0.0f});
+        model.AddInstance(number, glm::mat4(1.0f), place, glm::inverse(place));
+    }
+    ModelConstants1& coloured = mParameters.Model(2);
+    coloured.model_effects_splatColor_enabled = 1;
+    coloured.model_effects_splatColor_blending = 0;
+    std::fill_n(mParameters.Gradient(2).begin(), splattest::kRampSamples, glm::vec4(0.0f, 0.5f, 1.0f, 1.0f));
+    ModelConstants1& faded = mParameters.Model(3);
+    faded.model_effects_splatOpacity_enabled = 1;
+    faded.model_effects_splatOpacity_minValue = 0.0f;
+    faded.model_effects_splatOpacity_maxValue = 1.0f;
+    std::fill_n(mParameters.Ramp(3, 1).begin(), splattest::kRampSamples, 0.0f);
+    auto target = MakeTarget(mDevice, 64, 32);
+    const std::vector<glm::vec4> pixels = Draw(Frame(64, 32), {model}, *target);
+    const glm::vec4 left = At(pixels, 64, 22, 16);  // 10 pixels left of the centre
+    EXPECT_GT(left.a, 0.5f);
+    EXPECT_NEAR(left.r / left.a, 0.0f, 2e-3f);
+    EXPECT_NEAR(left.g / left.a, 0.5f, 2e-3f);
+    EXPECT_NEAR(left.b / left.a, 1.0f, 2e-3f);
+    EXPECT_EQ(At(pixels, 64, 42, 16), glm::vec4(0.0f));
 }
 
 // ---------------------------------------------------------------------------------------------
