@@ -66,11 +66,21 @@ void StateBuildingForRegion(benchmark::State& state) {
 }
 BENCHMARK(StateBuildingForRegion)->Unit(benchmark::kMicrosecond);
 
-// The scene file, written once per run (not timed).
+// The scene file, written once per run (not timed): random splats whose axes are about 2 to 5
+// pixels long in the frame (log-scales from -3.6 to -2.6 at 20,000 scene units).
 const std::string& SceneFile() {
     static const std::string path = [] {
+        constexpr uint64_t kCount = 1000000;
         const auto file = std::filesystem::temp_directory_path() / "nimbrel-bench-scene.ply";
-        plywriter::WriteRandomSplatFile(file, 1000000, 7, plywriter::Layout{3, true, false});
+        const plywriter::Layout layout{3, true, false};
+        plywriter::SplatFileWriter writer(file, kCount, layout);
+        plywriter::RandomSplats random(7);
+        for (uint64_t i = 0; i < kCount; ++i) {
+            plywriter::Splat splat = random.Next();
+            splat.mScale = -3.6f + (splat.mScale + 6.0f) * 0.2f;  // [-6, -1] onto [-3.6, -2.6]
+            writer.Write(splat);
+        }
+        writer.Close();
         return file.string();
     }();
     return path;
