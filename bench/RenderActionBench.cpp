@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
@@ -66,14 +67,14 @@ void StateBuildingForRegion(benchmark::State& state) {
 }
 BENCHMARK(StateBuildingForRegion)->Unit(benchmark::kMicrosecond);
 
-// The scene file, written once per run (not timed): random splats whose axes are about 2 to 5
-// pixels long in the frame (log-scales from -3.6 to -2.6 at 20,000 scene units).
-const std::string& SceneFile() {
-    static const std::string path = [] {
+// The scene file, written once per run (not timed) and removed at exit: random splats whose
+// axes are about 2 to 5 pixels long in the frame (log-scales from -3.6 to -2.6 at 20,000 scene
+// units).
+class SceneFileOnDisk {
+public:
+    SceneFileOnDisk() : mPath(std::filesystem::temp_directory_path() / "nimbrel-bench-scene.ply") {
         constexpr uint64_t kCount = 1000000;
-        const auto file = std::filesystem::temp_directory_path() / "nimbrel-bench-scene.ply";
-        const plywriter::Layout layout{3, true, false};
-        plywriter::SplatFileWriter writer(file, kCount, layout);
+        plywriter::SplatFileWriter writer(mPath, kCount, plywriter::Layout{3, true, false});
         plywriter::RandomSplats random(7);
         for (uint64_t i = 0; i < kCount; ++i) {
             plywriter::Splat splat = random.Next();
@@ -81,9 +82,21 @@ const std::string& SceneFile() {
             writer.Write(splat);
         }
         writer.Close();
-        return file.string();
-    }();
-    return path;
+    }
+    ~SceneFileOnDisk() {
+        std::error_code ignored;
+        std::filesystem::remove(mPath, ignored);
+    }
+
+    std::string Path() const { return mPath.string(); }
+
+private:
+    std::filesystem::path mPath;
+};
+
+std::string SceneFile() {
+    static const SceneFileOnDisk file;
+    return file.Path();
 }
 
 // The effect loaded by a generic host, its instance showing the scene through a camera 20,000
