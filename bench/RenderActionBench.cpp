@@ -1,9 +1,11 @@
 // The render action through ofxhost on the pattern bundle at 1920 × 1080, per host depth
-// (frames per second), and the region-of-definition action, whose state holds one part. Then
+// (frames per second): warm frames (after one frame of the same size) and the first frame after
+// the load action apart; and the region-of-definition action, whose state holds one part. Then
 // the effect itself drawing a 1,000,000-splat degree-3 scene at 1920 × 1080 RGBA float: the
 // first render after a fresh load (read, encode, renderer build, draw), and warm renders on all
 // threads and on one, beside the goals of 150 ms a warm frame and 6x from one thread to eight.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,33 +22,68 @@ namespace {
 const char* const kDepths[] = {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthHalf, kOfxBitDepthFloat};
 const int kChannelBytes[] = {1, 2, 2, 4};
 
+// A loaded pattern bundle with one instance whose output is a 1920 × 1080 image of the depth.
+struct PatternInstance {
+    explicit PatternInstance(int depth) : host(ofxhost::HostKind::Generic) {
+        host.LoadBundle(PATTERN_BUNDLE);
+        host.Load();
+        host.Describe();
+        host.DescribeInContext(kOfxImageEffectContextFilter);
+        host.CreateInstance(kOfxImageEffectContextFilter, &instance);
+        ofxhost::ImageSpec spec;
+        spec.mBounds = {0, 0, 1920, 1080};
+        spec.mRowBytes = 1920 * 4 * kChannelBytes[depth];
+        spec.mPixelDepth = kDepths[depth];
+        instance->FindClip(kOfxImageEffectOutputClipName)->SetImage(spec);
+    }
+    ~PatternInstance() {
+        host.DestroyInstance(*instance);
+        host.Unload();
+    }
+
+    bool Render() {
+        const bool rendered = host.Render(*instance, 0.0) == kOfxStatOK;
+        host.ClearLogs();
+        return rendered;
+    }
+
+    ofxhost::Host host;
+    ofxhost::Effect* instance = nullptr;
+};
+
 void RenderAction(benchmark::State& state) {
     const int depth = int(state.range(0));
-    ofxhost::Host host(ofxhost::HostKind::Generic);
-    host.LoadBundle(PATTERN_BUNDLE);
-    host.Load();
-    host.Describe();
-    host.DescribeInContext(kOfxImageEffectContextFilter);
-    ofxhost::Effect* instance = nullptr;
-    host.CreateInstance(kOfxImageEffectContextFilter, &instance);
-    ofxhost::ImageSpec spec;
-    spec.mBounds = {0, 0, 1920, 1080};
-    spec.mRowBytes = 1920 * 4 * kChannelBytes[depth];
-    spec.mPixelDepth = kDepths[depth];
-    instance->FindClip(kOfxImageEffectOutputClipName)->SetImage(spec);
+    PatternInstance pattern(depth);
+    if (!pattern.Render()) {
+        state.SkipWithError("the render failed");
+        return;
+    }
     for (auto _ : state) {
-        if (host.Render(*instance, 0.0) != kOfxStatOK) {
+        if (!pattern.Render()) {
             state.SkipWithError("the render failed");
             break;
         }
-        host.ClearLogs();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(kDepths[depth]);
-    host.DestroyInstance(*instance);
-    host.Unload();
 }
 BENCHMARK(RenderAction)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first render after the load action: the thread's GPU context, targets and buffers are made.
+void FirstRenderAction(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    for (auto _ : state) {
+        PatternInstance pattern(depth);
+        const auto start = std::chrono::steady_clock::now();
+        if (!pattern.Render()) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetLabel(kDepths[depth]);
+}
+BENCHMARK(FirstRenderAction)->DenseRange(0, 3, 3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The region-of-definition action builds a state with the pre-draw part only: it measures
 // MakeState and its getters.
