@@ -54,7 +54,7 @@ EXPECTED_IDS = 1828
 EXPECTED_PARAM_IND_KEYS = 1439
 EXPECTED_GROUP_BEGIN_IDS = {0: 1, 150: 106, 300: 211, 450: 333, 600: 442, 750: 876, 900: 1024, 1050: 1172,
                             1200: 1320, 1350: 1468, 1500: 2141, 1513: 863, 1523: 316}
-# (description index, sub-control key or None, id): the Part's worked examples.
+# (description index, sub-control key or None, id): known ids the expansion rules must reproduce.
 EXPECTED_EXAMPLE_IDS = [(750, None, 876), (899, None, 1023), (758, None, 2173), (758, "xControl", 884),
                         (758, "yControl", 885), (758, "zControl", 886), (193, None, 322), (493, None, 379),
                         (643, None, 488)]
