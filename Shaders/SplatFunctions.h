@@ -622,6 +622,10 @@ inline glm::vec3 ApplyVibrance(const glm::vec3& c, float vibrance) {
     } else {
         h6 = (c.r - c.g) / delta + 4.0f;
     }
+    // A colour that is not finite has no hue to turn; it passes unchanged.
+    if (!std::isfinite(h6)) {
+        return c;
+    }
     const float ah = std::abs(h6);
     const float weight = delta * ((ah >= 1.0f ? 0.67f * ah + 0.33f : 0.0f) + (ah <= 1.0f ? 1.0f : 0.0f));
     const float wv = weight * vibrance;

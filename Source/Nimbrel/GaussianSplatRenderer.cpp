@@ -189,7 +189,7 @@ std::vector<GaussianSplatRenderer::ModelOffsets> GaussianSplatRenderer::GetModel
 }
 
 void GaussianSplatRenderer::CreateResourcesForAssets(tq::render::CommandList& commandList, const AssetList& assets) {
-    // Everything that can refuse the list is checked before a buffer changes.
+    // The model offsets and the colour texture's size are checked before a buffer changes.
     const std::vector<ModelOffsets> offsets = GetModelOffsets(assets);
     const ColorTextureSizes colorSizes = GetColorTextureSizes(assets, mDevice.GetMaxTextureDimension());
 

@@ -1,10 +1,10 @@
-# nimbrel-render --export on the built bundle: a small generated scene is exported to a file the
-# effect reads back, and a failed export (a full device) exits non-zero without the success
-# message.
+# nimbrel-render --export on the built bundle with the demo's small scene and values: the scene
+# is exported to a file the effect reads back, and a failed export (a full device) exits
+# non-zero without the success message.
 set(folder ${WORK_DIR}/export-cli)
 file(REMOVE_RECURSE ${folder})
 file(MAKE_DIRECTORY ${folder})
-execute_process(COMMAND ${MAKE_SPLATS} --count 500 --degree 1 --seed 3 --output ${folder}/scene.ply
+execute_process(COMMAND ${MAKE_SPLATS} --count 2000 --degree 3 --seed 7 --output ${folder}/scene.ply
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "nimbrel-make-splats exited with ${result}")
@@ -13,7 +13,7 @@ endif()
 # Exports the scene of model 1 = model into target; output and result in export_output and
 # export_result.
 function(export_scene model target)
-  execute_process(COMMAND ${RENDER_TOOL} ${BUNDLE} --size 128x128 --set 3=${model} --export ${target}
+  execute_process(COMMAND ${RENDER_TOOL} ${BUNDLE} --size 64x36 --values ${VALUES} --set 3=${model} --export ${target}
     OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE result)
   set(export_output "${output}${errors}" PARENT_SCOPE)
   set(export_result ${result} PARENT_SCOPE)
@@ -25,7 +25,7 @@ if(NOT export_result EQUAL 0 OR found EQUAL -1)
   message(FATAL_ERROR "nimbrel-render --export exited with ${export_result}:\n${export_output}")
 endif()
 file(READ ${folder}/exported.ply header LIMIT 200)
-string(FIND "${header}" "ply\nformat binary_little_endian 1.0\nelement vertex 500\n" found)
+string(FIND "${header}" "ply\nformat binary_little_endian 1.0\nelement vertex 2000\n" found)
 if(NOT found EQUAL 0)
   message(FATAL_ERROR "the exported file does not start with the expected header:\n${header}")
 endif()

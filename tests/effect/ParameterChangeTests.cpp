@@ -58,12 +58,12 @@ public:
 
     // The user edits the host parameter of that description index.
     OfxStatus Edit(int index) {
-        return Host().InstanceChanged(Instance(), kOfxChangeUserEdited, kOfxTypeParameter, Desc(index).mStrId);
+        return Host().InstanceChanged(*Instance(), kOfxChangeUserEdited, kOfxTypeParameter, Desc(index).mStrId);
     }
     void SetPath(int index, const std::filesystem::path& path) {
-        Instance().GetParam(Desc(index).mStrId).SetValue({{}, {}, path.string()});
+        Instance()->GetParam(Desc(index).mStrId).SetValue({{}, {}, path.string()});
     }
-    std::string Path(int index) { return Instance().GetParam(Desc(index).mStrId).Value().mText; }
+    std::string Path(int index) { return Instance()->GetParam(Desc(index).mStrId).Value().mText; }
     // Chooses a file for model N as the user does: the value, then the change.
     OfxStatus Choose(int model, const std::filesystem::path& path) {
         SetPath(Index::ModelBase(model) + Index::Model::model, path);
@@ -471,7 +471,7 @@ TEST(ParameterDispatch, ModelOneAndTenReactOthersDoNot) {
     SetClipboard("kept");
     for (const std::string name : {std::string("2142"), Desc(Index::ModelBase(10) + Index::Model::showModel).mStrId}) {
         session.ClearLogs();
-        EXPECT_EQ(session.Host().InstanceChanged(session.Instance(), kOfxChangeUserEdited, kOfxTypeParameter, name),
+        EXPECT_EQ(session.Host().InstanceChanged(*session.Instance(), kOfxChangeUserEdited, kOfxTypeParameter, name),
                   kOfxStatOK);
         EXPECT_THAT(session.Messages(), IsEmpty());
         EXPECT_THAT(session.Edits(), IsEmpty());

@@ -179,6 +179,16 @@ TEST_F(Binding, AnInstanceWhoseCreationFailedAnswersNotHandledUntilDestroyed) {
     EXPECT_EQ(mSession.mOverlay->DestroyInstance(*broken), kOfxStatOK);
 }
 
+TEST_F(Binding, AnInstanceWhoseMastersWereRefusedKeepsNoEditors) {
+    ofxhost::Interact* broken = nullptr;
+    mSession.mHost.FailFunction("propSetString", kOfxStatErrBadHandle, ofxhost::Times::Once);
+    EXPECT_EQ(mSession.mOverlay->CreateInstance(*mSession.mInstance, &broken), kOfxStatErrBadHandle);
+    mSession.mHost.ClearLogs();
+    EXPECT_EQ(mSession.mOverlay->Draw(*broken), kOfxStatReplyDefault);
+    EXPECT_TRUE(mSession.Log().empty());
+    EXPECT_EQ(mSession.mOverlay->DestroyInstance(*broken), kOfxStatOK);
+}
+
 TEST_F(Binding, ADestroyedInstanceLeavesNoStateBehind) {
     ofxhost::Interact& interact = Interact();
     EXPECT_EQ(mSession.mOverlay->CallAction(kOfxActionDestroyInstance, interact), kOfxStatOK);
