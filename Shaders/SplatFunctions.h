@@ -622,6 +622,10 @@ inline glm::vec3 ApplyVibrance(const glm::vec3& c, float vibrance) {
     } else {
         h6 = (c.r - c.g) / delta + 4.0f;
     }
+    // A colour that is not finite has no hue to turn; it passes unchanged.
+    if (!std::isfinite(h6)) {
+        return c;
+    }
     const float ah = std::abs(h6);
     const float weight = delta * ((ah >= 1.0f ? 0.67f * ah + 0.33f : 0.0f) + (ah <= 1.0f ? 1.0f : 0.0f));
     const float wv = weight * vibrance;
@@ -759,6 +763,34 @@ inline uint32_t PackHalves(float high, float low) {
     return (uint32_t(mtl::FloatToHalf(high)) << 16) | uint32_t(mtl::FloatToHalf(low));
 }
 
+// The scale effect's factor on a splat's size at moved position f: the scale ramp at its falloff
+// times the maximum; 1 when the effect is off.
+template <typename Tables>
+float ScaleEffectFactor(const glm::vec3& f, const ModelConstants1& m, const Tables& tables) {
+    if (m.model_effects_splatScale_enabled != 1) {
+        return 1.0f;
+    }
+    const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatScale_shape_center),
+                                 glm::vec3(m.splatScale_shape_halfSize), m.model_effects_splatScale_shape_type,
+                                 m.model_effects_splatScale_shape_feather);
+    return tables.Ramp(kScaleRamp, u) * m.model_effects_splatScale_maxValue;
+}
+
+// The opacity effect's factor at moved position f: from the minimum to the maximum along the
+// opacity ramp at its falloff; 1 when the effect is off.
+template <typename Tables>
+float OpacityEffectFactor(const glm::vec3& f, const ModelConstants1& m, const Tables& tables) {
+    if (m.model_effects_splatOpacity_enabled != 1) {
+        return 1.0f;
+    }
+    const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatOpacity_shape_center),
+                                 glm::vec3(m.splatOpacity_shape_halfSize), m.model_effects_splatOpacity_shape_type,
+                                 m.model_effects_splatOpacity_shape_feather);
+    return m.model_effects_splatOpacity_minValue +
+           (m.model_effects_splatOpacity_maxValue - m.model_effects_splatOpacity_minValue) *
+               tables.Ramp(kOpacityRamp, u);
+}
+
 // Everything the view data of one splat of an instance reads besides the splat itself.
 template <typename Tables>
 struct ViewDataInputs {
@@ -784,14 +816,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
     const glm::vec3 wp = glm::vec3(c._MatrixTransform * glm::vec4(f, 1.0f));
     const glm::vec4 cp = c._MatrixVP * glm::vec4(wp, 1.0f);
 
-    float scale = 1.0f;
-    if (m.model_effects_splatScale_enabled == 1) {
-        const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatScale_shape_center),
-                                     glm::vec3(m.splatScale_shape_halfSize), m.model_effects_splatScale_shape_type,
-                                     m.model_effects_splatScale_shape_feather);
-        scale = in.tables.Ramp(kScaleRamp, u) * m.model_effects_splatScale_maxValue;
-    }
-    const float k = c._SplatScale * scale;
+    const float k = c._SplatScale * ScaleEffectFactor(f, m, in.tables);
 
     if (c._CameraType != 2 && cp.w <= 0.0f) {
         record.pos = cp;
@@ -824,16 +849,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
         rgb = glm::max(rgb, glm::vec3(0.0f));
     }
 
-    float opacityFactor = 1.0f;
-    if (m.model_effects_splatOpacity_enabled == 1) {
-        const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatOpacity_shape_center),
-                                     glm::vec3(m.splatOpacity_shape_halfSize), m.model_effects_splatOpacity_shape_type,
-                                     m.model_effects_splatOpacity_shape_feather);
-        opacityFactor = m.model_effects_splatOpacity_minValue +
-                        (m.model_effects_splatOpacity_maxValue - m.model_effects_splatOpacity_minValue) *
-                            in.tables.Ramp(kOpacityRamp, u);
-    }
-    const float alpha = splat.color.a * opacityFactor * c._SplatOpacityScale;
+    const float alpha = splat.color.a * OpacityEffectFactor(f, m, in.tables) * c._SplatOpacityScale;
 
     record.pos = cp;
     record.axis1 = ellipse.axis1;

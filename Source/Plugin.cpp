@@ -5,6 +5,7 @@
 
 #include "Nimbrel/ModelsAndAssets.h"
 #include "Parameter/GeneratedParameters.h"
+#include "Parameter/PackLayout.h"
 #include "Parameter/ParametersManager.h"
 #include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/PluginHooks.h"
@@ -81,7 +82,8 @@ tq::render::Format Plugin::GetRenderTargetFormat(tq::PixelChannels, tq::ChannelF
 tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device& device, const tq::DrawInfo& info,
                                                     tq::render::Texture& target) {
     const tq::PackedParameters& packed = *info.mPackedParameters;
-    tq::PackedParameters::CheckStructSize(256, packed.GetStructInfoByName("ModelConstants1").mSize);
+    tq::PackedParameters::CheckStructSize(PackLayout::ModelConstants::kSize,
+                                          packed.GetStructInfoByName("ModelConstants1").mSize);
     GaussianSplatAssetCreator::Settings settings;
     settings.mQuality = 2;
     settings.ApplyQualityLevel();

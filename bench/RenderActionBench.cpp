@@ -1,11 +1,20 @@
 // The render action through ofxhost on the pattern bundle at 1920 × 1080, per host depth
 // (frames per second): warm frames (after one frame of the same size) and the first frame after
-// the load action apart; and the region-of-definition action, whose state holds one part.
+// the load action apart; and the region-of-definition action, whose state holds one part. Then
+// the effect itself drawing a 1,000,000-splat degree-3 scene at 1920 × 1080 RGBA float: the
+// first render after a fresh load (read, encode, renderer build, draw), and warm renders on all
+// threads and on one, beside the goals of 150 ms a warm frame and 6x from one thread to eight.
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
+#include "PlyWriter/SplatFile.h"
 #include "ofxhost/Host.h"
 
 namespace {
@@ -94,5 +103,112 @@ void StateBuildingForRegion(benchmark::State& state) {
     host.Unload();
 }
 BENCHMARK(StateBuildingForRegion)->Unit(benchmark::kMicrosecond);
+
+// The scene file, written once per run (not timed) and removed at exit: random splats whose
+// axes are about 2 to 5 pixels long in the frame (log-scales from -3.6 to -2.6 at 20,000 scene
+// units).
+class SceneFileOnDisk {
+public:
+    SceneFileOnDisk() : mPath(std::filesystem::temp_directory_path() / "nimbrel-bench-scene.ply") {
+        constexpr uint64_t kCount = 1000000;
+        plywriter::SplatFileWriter writer(mPath, kCount, plywriter::Layout{3, true, false});
+        plywriter::RandomSplats random(7);
+        for (uint64_t i = 0; i < kCount; ++i) {
+            plywriter::Splat splat = random.Next();
+            splat.mScale = -3.6f + (splat.mScale + 6.0f) * 0.2f;  // [-6, -1] onto [-3.6, -2.6]
+            writer.Write(splat);
+        }
+        writer.Close();
+    }
+    ~SceneFileOnDisk() {
+        std::error_code ignored;
+        std::filesystem::remove(mPath, ignored);
+    }
+
+    std::string Path() const { return mPath.string(); }
+
+private:
+    std::filesystem::path mPath;
+};
+
+std::string SceneFile() {
+    static const SceneFileOnDisk file;
+    return file.Path();
+}
+
+// The effect loaded by a generic host, its instance showing the scene through a camera 20,000
+// scene units back, and a 1920 x 1080 float output image.
+class SceneHost {
+public:
+    SceneHost() : mHost(ofxhost::HostKind::Generic) {
+        mHost.LoadBundle(NIMBREL_BUNDLE);
+        Load();
+    }
+    ~SceneHost() {
+        Unload();
+    }
+
+    void Load() {
+        mHost.Load();
+        mHost.Describe();
+        mHost.DescribeInContext(kOfxImageEffectContextGeneral);
+        mHost.CreateInstance(kOfxImageEffectContextGeneral, &mInstance);
+        mInstance->GetParam("3").SetValue({{}, {}, SceneFile()});
+        mInstance->GetParam("2142").SetValue({{}, {0.0, 0.0, -20000.0}, {}});
+        ofxhost::ImageSpec spec;
+        spec.mBounds = {0, 0, 1920, 1080};
+        spec.mRowBytes = 1920 * 16;
+        spec.mPixelDepth = kOfxBitDepthFloat;
+        mInstance->FindClip(kOfxImageEffectOutputClipName)->SetImage(spec);
+    }
+    void Unload() {
+        mHost.DestroyInstance(*mInstance);
+        mHost.Unload();
+    }
+    bool Render() {
+        const bool rendered = mHost.Render(*mInstance, 0.0) == kOfxStatOK;
+        mHost.ClearLogs();
+        return rendered;
+    }
+
+private:
+    ofxhost::Host mHost;
+    ofxhost::Effect* mInstance = nullptr;
+};
+
+void SplatSceneFirstRender(benchmark::State& state) {
+    SceneFile();
+    SceneHost host;
+    for (auto _ : state) {
+        if (!host.Render()) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        state.PauseTiming();
+        host.Unload();  // a fresh model cache, and on the next load a fresh renderer
+        host.Load();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SplatSceneFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Argument: threads, 0 for all.
+void SplatSceneWarmRender(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    std::unique_ptr<tbb::global_control> parallelism;
+    if (threads > 0) {
+        parallelism = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
+    }
+    SceneHost host;
+    host.Render();
+    for (auto _ : state) {
+        if (!host.Render()) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+    }
+    state.SetLabel(threads > 0 ? std::to_string(threads) + " thread(s)" : "all threads");
+}
+BENCHMARK(SplatSceneWarmRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -129,6 +129,7 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportDataProgram(device, "CSExportData", kSplatThreadsPerGroup),
       mSplatSortDistances(device, "SplatSortDistances", ResourceHeapType::Default, 0,
                           BufferFlags::AllowUnorderedAccess),
       mSplatSortKeys(device, "SplatSortKeys", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
@@ -138,11 +139,16 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mUploadColorData(device, "UploadColorData", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatChunks(device, "SplatChunks", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatViewData(device, "SplatViewData", 40, ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportConstants(device, "ExportConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportSplatData(device, "ExportSplatData", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportSplatDataReadback(device, "ExportSplatDataReadbackBuffer", ResourceHeapType::Readback, 1,
+                               BufferFlags::None),
       mIndexBuffer(device, "IndexBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSorting(device),
       mRenderSplatsPass(device),
       mFillBackgroundPass(device),
-      mRenderSplatsBoxesPass(device) {
+      mRenderSplatsBoxesPass(device),
+      mRenderShapesPass(device) {
     AddFrameRootParameters();
     tq::render::Device::Context& context = device.GetCurrentThreadContext();
     mSamplerRange = context.mSamplerHeap->GetDescriptorRange(1);
@@ -156,6 +162,7 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     linear.mAddressU = linear.mAddressV = linear.mAddressW = tq::render::TextureAddressMode::Clamp;
     mLinearSampler = device.CreateSampler("LinearSampler", linear);
     device.CreateSamplerView(*mSamplerRange, 0, *mLinearSampler);
+    AddExportRootParameters();
 }
 
 GaussianSplatRenderer::~GaussianSplatRenderer() = default;
@@ -182,7 +189,7 @@ std::vector<GaussianSplatRenderer::ModelOffsets> GaussianSplatRenderer::GetModel
 }
 
 void GaussianSplatRenderer::CreateResourcesForAssets(tq::render::CommandList& commandList, const AssetList& assets) {
-    // Everything that can refuse the list is checked before a buffer changes.
+    // The model offsets and the colour texture's size are checked before a buffer changes.
     const std::vector<ModelOffsets> offsets = GetModelOffsets(assets);
     const ColorTextureSizes colorSizes = GetColorTextureSizes(assets, mDevice.GetMaxTextureDimension());
 

@@ -6,23 +6,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "Parameter/PackLayout.h"
 #include "PluginBase/Misc/RotationMatrices.h"
 #include "SphericalHarmonicsRotation.h"
 
 namespace {
-
-constexpr uint64_t kPackedStructSize = 256;
-
-// Member offsets in the packed structures.
-constexpr size_t kShowModel = 64;      // ModelConstants: model_showModel, Bool
-constexpr size_t kAnchorPoint = 16;    // ModelCpp: align_anchorPoint, Vec3
-constexpr size_t kAlignScale = 32;     // align_scale, Float32
-constexpr size_t kAlignRotation = 48;  // align_rotation, Vec3
-constexpr size_t kPosition = 96;       // transform_position, Vec3
-constexpr size_t kScale = 112;         // transform_scale, Float32
-constexpr size_t kUniformScale = 116;  // transform_uniformScale, Bool
-constexpr size_t kAxisScales = 120;    // transform_xScale, _yScale, _zScale, Float32 each
-constexpr size_t kRotation = 144;      // transform_rotation, Vec3
 
 template <typename T>
 T ReadMember(const tq::PackedParameters::PackedStruct& packed, size_t offset) {
@@ -44,23 +32,26 @@ glm::mat4 Translate(const glm::vec3& offset) { return glm::translate(glm::mat4(1
 }  // namespace
 
 ModelPlacement ModelPlacement::Read(const tq::PackedParameters::PackedStruct& modelCpp) {
-    tq::PackedParameters::CheckStructSize(kPackedStructSize, modelCpp.mSize);
+    namespace Layout = PackLayout::ModelCpp;
+    tq::PackedParameters::CheckStructSize(Layout::kSize, modelCpp.mSize);
     ModelPlacement placement;
-    placement.mAnchor = ReadMember<glm::vec3>(modelCpp, kAnchorPoint);
-    placement.mAlignScale = ReadMember<float>(modelCpp, kAlignScale);
-    placement.mAlignRotation = ReadMember<glm::vec3>(modelCpp, kAlignRotation);
-    placement.mPosition = ReadMember<glm::vec3>(modelCpp, kPosition);
-    placement.mScale = ReadMember<float>(modelCpp, kScale);
-    const bool uniform = ReadMember<int32_t>(modelCpp, kUniformScale) == 1;
-    placement.mAxisScales = uniform ? glm::vec3(placement.mScale)
-                                    : placement.mScale * ReadMember<glm::vec3>(modelCpp, kAxisScales);
-    placement.mRotation = ReadMember<glm::vec3>(modelCpp, kRotation);
+    placement.mAnchor = ReadMember<glm::vec3>(modelCpp, Layout::align_anchorPoint);
+    placement.mAlignScale = ReadMember<float>(modelCpp, Layout::align_scale);
+    placement.mAlignRotation = ReadMember<glm::vec3>(modelCpp, Layout::align_rotation);
+    placement.mPosition = ReadMember<glm::vec3>(modelCpp, Layout::transform_position);
+    placement.mScale = ReadMember<float>(modelCpp, Layout::transform_scale);
+    const bool uniform = ReadMember<int32_t>(modelCpp, Layout::transform_uniformScale) == 1;
+    const glm::vec3 axisScales(ReadMember<float>(modelCpp, Layout::transform_xScale),
+                               ReadMember<float>(modelCpp, Layout::transform_yScale),
+                               ReadMember<float>(modelCpp, Layout::transform_zScale));
+    placement.mAxisScales = uniform ? glm::vec3(placement.mScale) : placement.mScale * axisScales;
+    placement.mRotation = ReadMember<glm::vec3>(modelCpp, Layout::transform_rotation);
     return placement;
 }
 
 bool IsModelShown(const tq::PackedParameters::PackedStruct& modelConstants) {
-    tq::PackedParameters::CheckStructSize(kPackedStructSize, modelConstants.mSize);
-    return ReadMember<int32_t>(modelConstants, kShowModel) != 0;
+    tq::PackedParameters::CheckStructSize(PackLayout::ModelConstants::kSize, modelConstants.mSize);
+    return ReadMember<int32_t>(modelConstants, PackLayout::ModelConstants::model_showModel) != 0;
 }
 
 // The alignment turns about Z first, then Y, then X on every host: the generic host's order.

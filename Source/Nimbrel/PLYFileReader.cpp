@@ -275,7 +275,10 @@ uint64_t ReadAt(int fd, uint8_t* destination, uint64_t size, uint64_t offset) {
 uint64_t ReadInParallel(const std::filesystem::path& file, uint64_t offset, uint8_t* data, uint64_t size) {
     constexpr uint64_t kPiece = uint64_t{4} << 20;
     const FileDescriptor fd(file);
-    if (fd.Get() < 0) return 0;
+    // The header was read a moment ago: a file gone or locked since is not a truncated one.
+    if (fd.Get() < 0) {
+        TQ_THROW_AS(LoadModelException, 1, "Failed to open the file.");
+    }
     std::atomic<uint64_t> firstMissing{size};
     tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (size + kPiece - 1) / kPiece, 1), [&](const auto& pieces) {
         for (uint64_t piece = pieces.begin(); piece != pieces.end(); ++piece) {

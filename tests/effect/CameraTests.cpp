@@ -2,12 +2,17 @@
 // each host.
 
 #include <cmath>
+#include <vector>
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "Camera.h"
+#include "EffectTestSupport.h"
+#include "Parameter/GeneratedParameters.h"
+#include "Plugin.h"
+#include "PluginBase/Parameters/ParameterValueGetters.h"
 
 namespace {
 
@@ -72,6 +77,111 @@ TEST(CameraView, TranslationRotationAndPivot) {
     // The aim applies after the translation, before the rotation.
     const glm::mat4 aim = MakeAimRotation(t, t + glm::vec3(-1, 0, 0));
     ExpectVecNear(Apply(MakeCameraView(t, glm::vec3(0), glm::vec3(0), aim), t + glm::vec3(-4, 0, 0)), {0, 0, 4});
+}
+
+// The instance's own getter, recording the description index of every read in order.
+class RecordingGetter final : public tq::ParameterCurrentValueGetter {
+public:
+    explicit RecordingGetter(const tq::ParameterCurrentValueGetter& inner)
+        : ParameterCurrentValueGetter(tq::GetPluginBase().GetParametersManagerBase(), inner.GetSpatialValues()),
+          mInner(inner) {}
+
+    using Getter = tq::ParameterCurrentValueGetter;
+    template <typename Member>
+    auto Log(const tq::ParameterDescription& d, Member member) const {
+        mReads.push_back(d.mDescriptionIndex);
+        return (mInner.*member)(d);
+    }
+
+    int32_t DoGetInt(const tq::ParameterDescription& d) const override { return Log(d, &Getter::DoGetInt); }
+    double DoGetDouble(const tq::ParameterDescription& d) const override { return Log(d, &Getter::DoGetDouble); }
+    glm::vec2 DoGetVec2(const tq::ParameterDescription& d) const override { return Log(d, &Getter::DoGetVec2); }
+    glm::vec3 DoGetVec3(const tq::ParameterDescription& d) const override { return Log(d, &Getter::DoGetVec3); }
+    bool DoGetBool(const tq::ParameterDescription& d) const override { return Log(d, &Getter::DoGetBool); }
+    std::filesystem::path DoGetFilePath(const tq::ParameterDescription& d) const override {
+        return Log(d, &Getter::DoGetFilePath);
+    }
+    int32_t DoGetEnumValue(const tq::ParameterDescription& d) const override {
+        return Log(d, &Getter::DoGetEnumValue);
+    }
+    std::string DoGetCustomString(const tq::ParameterDescription& d) const override {
+        return Log(d, &Getter::DoGetCustomString);
+    }
+
+    // Each index once, in the order first read (a 3-D value may be read in parts).
+    std::vector<int> Reads() const {
+        std::vector<int> reads;
+        for (const int index : mReads) {
+            if (reads.empty() || reads.back() != index) reads.push_back(index);
+        }
+        return reads;
+    }
+
+private:
+    const tq::ParameterCurrentValueGetter& mInner;
+    mutable std::vector<int> mReads;
+};
+
+struct CameraRead {
+    tq::CameraInfo mCamera;
+    std::vector<int> mReads;
+};
+
+CameraRead ReadCamera(effecttest::AttachedEffect& effect) {
+    auto& plugin = static_cast<Plugin&>(tq::GetPluginBase());
+    const auto current = plugin.MakeParameterCurrentValueGetter();
+    const auto temporal = plugin.MakeParameterTemporalValueGetter();
+    RecordingGetter recording(*current);
+    CameraRead read{plugin.GetCameraInfo(recording, *temporal), {}};
+    read.mReads = recording.Reads();
+    return read;
+}
+
+TEST(EffectCamera, ReadsOnlyWhatTheHostDefinesInOrder) {
+    using namespace ParameterIndex;
+    struct Case {
+        ofxhost::HostKind kind;
+        std::vector<int> reads;
+    };
+    const Case cases[] = {
+        {ofxhost::HostKind::Generic,
+         {Camera_clipPlaneNear, Camera_clipPlaneFar, Camera_translation, Camera_angleOfView, Camera_rotation,
+          Camera_pivot}},
+        {ofxhost::HostKind::Nuke,
+         {Camera_clipPlaneNear, Camera_clipPlaneFar, Camera_translation, Camera_focalLength,
+          Camera_horizontalAperture, Camera_verticalAperture, Camera_rotation, Camera_pivot}},
+        {ofxhost::HostKind::DaVinciResolve,
+         {Camera_clipPlaneNear, Camera_clipPlaneFar, Camera_translation, Camera_angleOfView, Camera_rotation,
+          Camera_pivot, Camera_useTarget}},
+    };
+    for (const Case& c : cases) {
+        effecttest::AttachedEffect effect(c.kind);
+        const CameraRead read = ReadCamera(effect);
+        EXPECT_EQ(read.mReads, c.reads) << "host " << static_cast<int>(c.kind);
+        EXPECT_EQ(read.mCamera.mCameraType, tq::CameraType::Perspective);
+        EXPECT_EQ(read.mCamera.mUseNukeParameters, c.kind == ofxhost::HostKind::Nuke ? 1u : 0u);
+    }
+    // The target is read once its switch is on.
+    effecttest::AttachedEffect resolve(ofxhost::HostKind::DaVinciResolve);
+    auto& instance = *resolve.Instance();
+    instance.GetParam("2155").SetValue({{1}, {}, {}});
+    EXPECT_EQ(ReadCamera(resolve).mReads.back(), Camera_target);
+}
+
+TEST(EffectCamera, DefaultsOnEachHost) {
+    {
+        effecttest::AttachedEffect generic(ofxhost::HostKind::Generic);
+        const tq::CameraInfo camera = ReadCamera(generic).mCamera;
+        EXPECT_NEAR(camera.mFocalLength, 540.0 / std::tan(glm::radians(22.5)), 1e-2);
+        EXPECT_EQ(camera.mNear, 100.0f);
+        EXPECT_EQ(camera.mFar, 1000000.0f);
+        EXPECT_EQ(camera.mNuke.mHorizontalAperture, 0.0f);
+    }
+    effecttest::AttachedEffect nuke(ofxhost::HostKind::Nuke);
+    const tq::CameraInfo camera = ReadCamera(nuke).mCamera;
+    EXPECT_FLOAT_EQ(camera.mFocalLength, 50.0f);
+    EXPECT_FLOAT_EQ(camera.mNuke.mHorizontalAperture, 24.576f);
+    EXPECT_FLOAT_EQ(camera.mNuke.mVerticalAperture, 18.672f);
 }
 
 }  // namespace

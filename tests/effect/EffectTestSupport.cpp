@@ -2,23 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "PlyWriter/SplatFile.h"
 #include "PluginBase/EntryPoint.h"
 #include "desktop/Alert.h"
 
 namespace effecttest {
-
-std::filesystem::path TestFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const auto folder = std::filesystem::path(NIMBREL_BINARY_DIR) / "effect-fixtures" / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
-}
 
 AttachedEffect::AttachedEffect(ofxhost::HostKind kind, ofxhost::HostProfile profile) : mHost(kind, std::move(profile)) {
     desktop::SetAlertRecorder([](std::string_view, std::string_view) {});
@@ -61,10 +48,10 @@ std::vector<std::string> AttachedEffect::Progress() const {
 PackedModels::PackedModels() {
     for (int model = 1; model <= 10; ++model) {
         SetShown(model, true);
-        SetFloat(model, kAlignScale, 1.0f);
-        SetFloat(model, kScale, 1.0f);
-        SetInt(model, kUniformScale, 1);
-        SetVec3(model, kAxisScales, glm::vec3(1.0f));
+        SetFloat(model, PackLayout::ModelCpp::align_scale, 1.0f);
+        SetFloat(model, PackLayout::ModelCpp::transform_scale, 1.0f);
+        SetInt(model, PackLayout::ModelCpp::transform_uniformScale, 1);
+        SetVec3(model, PackLayout::ModelCpp::transform_xScale, glm::vec3(1.0f));
     }
 }
 
@@ -105,10 +92,6 @@ nlohmann::json DrawState(const std::vector<std::string>& paths) {
         state[fmt::format("Model{}", model)] = std::vector<uint8_t>(path.begin(), path.end());
     }
     return state;
-}
-
-void WriteSplats(const std::filesystem::path& path, uint64_t count, uint32_t degree, uint64_t seed) {
-    plywriter::WriteRandomSplatFile(path, count, seed, plywriter::Layout{degree, true, false});
 }
 
 }  // namespace effecttest

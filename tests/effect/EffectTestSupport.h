@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Parameter/PackLayout.h"
 #include "PluginBase/PluginState.h"
 #include "PluginBase/ThreadContext.h"
 #include "ofxhost/Host.h"
@@ -34,6 +35,7 @@ public:
     ~AttachedEffect();
 
     ofxhost::Host& Host() { return mHost; }
+    ofxhost::Effect* Instance() { return mInstance; }
     // The progress calls since the last clear, as "start Label Id", "update 0.25" and "end".
     std::vector<std::string> Progress() const;
     // Unloads and loads the effect again (a fresh model cache), keeping the instance's context.
@@ -46,7 +48,8 @@ private:
 };
 
 // The packed "ModelConstants1..10" and "ModelCpp1..10" structures the model loading reads,
-// with every model shown and placed at the identity (scale 1, uniform).
+// with every model shown and placed at the identity (scale 1, uniform). Offsets are those of
+// PackLayout::ModelCpp.
 class PackedModels {
 public:
     static constexpr size_t kStructSize = 256;
@@ -66,16 +69,6 @@ private:
     std::vector<std::string> mNames;
     std::unique_ptr<tq::PackedParameters> mPacked;
 };
-
-// Offsets in "ModelCpp".
-constexpr size_t kAnchorPoint = 16;
-constexpr size_t kAlignScale = 32;
-constexpr size_t kAlignRotation = 48;
-constexpr size_t kPosition = 96;
-constexpr size_t kScale = 112;
-constexpr size_t kUniformScale = 116;
-constexpr size_t kAxisScales = 120;
-constexpr size_t kRotation = 144;
 
 // A draw-state JSON naming the paths of models 1, 2, ... (empty for unset slots).
 nlohmann::json DrawState(const std::vector<std::string>& paths);

@@ -360,13 +360,13 @@ TEST(PlacementMatrices, WorkedExampleAndZeroScales) {
 
 TEST(ReadPlacement, MembersAtTheirOffsetsAndTheUniformSwitch) {
     PackedModels packed;
-    packed.SetVec3(3, effecttest::kAnchorPoint, {1, 2, 3});
-    packed.SetFloat(3, effecttest::kAlignScale, 0.5f);
-    packed.SetVec3(3, effecttest::kAlignRotation, {0.1f, 0.2f, 0.3f});
-    packed.SetVec3(3, effecttest::kPosition, {4, 5, 6});
-    packed.SetFloat(3, effecttest::kScale, 2.0f);
-    packed.SetVec3(3, effecttest::kAxisScales, {1, 3, 5});
-    packed.SetVec3(3, effecttest::kRotation, {0.4f, 0.5f, 0.6f});
+    packed.SetVec3(3, PackLayout::ModelCpp::align_anchorPoint, {1, 2, 3});
+    packed.SetFloat(3, PackLayout::ModelCpp::align_scale, 0.5f);
+    packed.SetVec3(3, PackLayout::ModelCpp::align_rotation, {0.1f, 0.2f, 0.3f});
+    packed.SetVec3(3, PackLayout::ModelCpp::transform_position, {4, 5, 6});
+    packed.SetFloat(3, PackLayout::ModelCpp::transform_scale, 2.0f);
+    packed.SetVec3(3, PackLayout::ModelCpp::transform_xScale, {1, 3, 5});
+    packed.SetVec3(3, PackLayout::ModelCpp::transform_rotation, {0.4f, 0.5f, 0.6f});
     const auto& cpp = packed.Packed().GetStructInfoByName("ModelCpp3");
     ModelPlacement placement = ModelPlacement::Read(cpp);
     EXPECT_EQ(placement.mAnchor, glm::vec3(1, 2, 3));
@@ -375,7 +375,7 @@ TEST(ReadPlacement, MembersAtTheirOffsetsAndTheUniformSwitch) {
     EXPECT_EQ(placement.mPosition, glm::vec3(4, 5, 6));
     EXPECT_EQ(placement.mAxisScales, glm::vec3(2.0f));
     EXPECT_EQ(placement.mRotation, glm::vec3(0.4f, 0.5f, 0.6f));
-    packed.SetInt(3, effecttest::kUniformScale, 0);
+    packed.SetInt(3, PackLayout::ModelCpp::transform_uniformScale, 0);
     placement = ModelPlacement::Read(packed.Packed().GetStructInfoByName("ModelCpp3"));
     EXPECT_EQ(placement.mAxisScales, glm::vec3(2, 6, 10));
     EXPECT_EQ(placement.mScale, 2.0f);

@@ -521,4 +521,94 @@ TEST_F(FrameTest, MissingCommonStructureFailsAndTheNextFrameCompletes) {
     EXPECT_GT(At(Draw(info, {Model(asset)}, *target), 32, 16, 16).a, 0.3f);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Gizmos.
+
+// A pixel lit by arm `axis` of the pivot cross of an instance at `transform`, found along the arm
+// as the frame draws it (half length from the cross-radius formula): one whose centre the arm
+// passes within 0.1 pixel of, at least 3 pixels from the pivot and 1 pixel from the other arms.
+glm::ivec2 ArmPixel(const tq::DrawInfo& info, const glm::mat4& transform, int axis) {
+    const glm::dmat4 vp(GetProjectionMatrix(info));
+    const glm::dmat4 t(transform);
+    const auto clipOf = [&](const glm::dvec3& p) { return vp * t * glm::dvec4(p, 1.0); };
+    const auto screen = [&](const glm::dvec4& clip) {
+        return glm::dvec2((clip.x / clip.w + 1) / 2 * info.mOutputWidth, (1 - clip.y / clip.w) / 2 * info.mOutputHeight);
+    };
+    const glm::dvec4 centre = clipOf(glm::dvec3(0));
+    const glm::dvec4 shifted(centre.x + centre.w * 100.0 / info.mOutputWidth, centre.y, centre.z, centre.w + 1);
+    const double radius = glm::length(glm::dvec3(glm::inverse(t) * glm::inverse(vp) * shifted));
+    const glm::dvec2 pivot = screen(centre);
+    const auto along = [&](int a, double distance) {
+        glm::dvec3 p(0.0);
+        p[a] = distance;
+        return p;
+    };
+    for (double step = -1.0; step <= 1.0; step += 1e-5) {
+        const glm::dvec4 clip = clipOf(along(axis, step * radius));
+        if (clip.w <= 0 || clip.z < 0 || clip.z > clip.w) continue;
+        const glm::dvec2 at = screen(clip);
+        const glm::dvec2 pixel = glm::floor(at);
+        if (glm::length(at - (pixel + 0.5)) >= 0.1 || glm::length(at - pivot) < 3.0 || pixel.x < 0 || pixel.y < 0 ||
+            pixel.x >= info.mOutputWidth || pixel.y >= info.mOutputHeight) {
+            continue;
+        }
+        bool apart = true;
+        for (int other = 0; other < 3; ++other) {
+            if (other == axis) continue;
+            const glm::dvec2 direction = glm::normalize(screen(clipOf(along(other, 0.01 * radius))) - pivot);
+            const glm::dvec2 d = pixel + 0.5 - pivot;
+            apart = apart && std::abs(d.x * direction.y - d.y * direction.x) >= 1.0;
+        }
+        if (apart) return glm::ivec2(pixel);
+    }
+    ADD_FAILURE() << "no pixel on arm " << axis;
+    return {0, 0};
+}
+
+TEST_F(FrameTest, PivotArmsAreDrawnInTheirTintsOverTheFrame) {
+    const gsa::Asset& asset = MakeAsset({FixtureSplat()});
+    // The crop removes the only splat; the pivot's cross remains.
+    ModelConstants1& m = mParameters.Model(1);
+    m.model_crop_shape_enabled = 1;
+    m.model_crop_shape_center = glm::vec4(100.0f);
+    const int32_t showPivot = 1;
+    std::memcpy(mParameters.ModelCpp(1).data(), &showPivot, sizeof showPivot);
+    // Turned so that all three arms show.
+    const glm::mat4 transform = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), {0.05f, 0.05f, 10.0f}), 0.6f,
+                                                        glm::vec3(1, 0, 0)),
+                                            0.8f, glm::vec3(0, 1, 0));
+    const glm::vec3 tints[3] = {{1, 0.4f, 0.4f}, {0.4f, 1, 0.4f}, {0.4f, 0.4f, 1}};
+    auto target = MakeTarget(mDevice, 32, 32);
+    for (int32_t zDepth : {0, 1}) {
+        SCOPED_TRACE(zDepth);
+        mParameters.Common()._drawZDepthEnabled = zDepth;
+        const tq::DrawInfo info = Frame(32, 32);
+        const std::vector<glm::vec4> pixels = Draw(info, {Model(asset, {transform})}, *target);
+        // Over the cleared splat target, or the composite's opaque black.
+        const float background = zDepth == 1 ? 1.0f : 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const glm::ivec2 pixel = ArmPixel(info, transform, axis);
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " at " << pixel.x << ", " << pixel.y);
+            const glm::vec4 expected(0.7f * tints[axis], 0.7f + 0.3f * background);
+            const glm::vec4 actual = At(pixels, 32, pixel.x, pixel.y);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(actual[k], expected[k], 1e-5f) << "channel " << k;
+        }
+    }
+}
+
+TEST_F(FrameTest, UnknownShapeTypeStopsTheFrameAndTheNextOneCompletes) {
+    const gsa::Asset& asset = MakeAsset({FixtureSplat()});
+    auto target = MakeTarget(mDevice, 32, 32);
+    const int32_t cropPreview = 1;
+    std::memcpy(mParameters.ModelCpp(1).data() + offsetof(ModelCpp, model_crop_shape_preview), &cropPreview,
+                sizeof cropPreview);
+    mParameters.Model(1).model_crop_shape_type = 2;
+    const tq::DrawInfo broken = Frame(32, 32);
+    EXPECT_TQ_FAILURE(mRenderer.SortAndRenderSplats(mDevice, glm::mat4(1.0f), GetProjectionMatrix(broken), broken,
+                                                    {Model(asset)}, *target),
+                      "Unknown shape type 2");
+    mParameters.Model(1).model_crop_shape_type = 0;
+    EXPECT_GT(At(Draw(Frame(32, 32), {Model(asset)}, *target), 32, 16, 16).a, 0.3f);
+}
+
 }  // namespace

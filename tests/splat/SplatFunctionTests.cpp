@@ -591,6 +591,8 @@ TEST(SplatGrading, TemperatureContrastHueSaturationAndVibrance) {
     const float weight = delta * 1.0f;  // |H6| < 1
     const float s2 = (1 - weight * 0.5f) * s + weight * 0.5f * std::pow(s, 0.25f);
     ExpectVecNear(Graded(c, 0, 0, 0.5f), TextbookHsvToRgb(h6 / 6.0f, s2, top), 1e-5f, "vibrance +0.5");
+    // A colour decoded from non-finite coefficients has no hue: vibrance leaves it as it is.
+    EXPECT_TRUE(std::isnan(ApplyVibrance({NAN, 0.5f, 0.5f}, 0.5f).r));
 }
 
 TEST(SplatGrading, ColourEffectBlendsTheGradientByTheRamp) {
