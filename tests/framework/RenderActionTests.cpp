@@ -378,6 +378,30 @@ TEST(RenderActionTest, FailedInArgumentReads) {
     }
 }
 
+// On Nuke the scale places the image in the frame: one that is not a positive float, or that
+// scales the frame's height beyond int32, is refused before it is used, and nothing is written.
+TEST(RenderActionTest, RefusesUnexpectedRenderScalesOnNuke) {
+    PatternHost host(HostKind::Nuke);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<OfxPointD, const char*> cases[] = {
+        {{nan, 1.0}, "Unexpected render scale of nan by 1"}, {{1.0, inf}, "Unexpected render scale of 1 by inf"},
+        {{0.0, 0.5}, "Unexpected render scale of 0 by 0.5"}, {{0.5, -0.5}, "Unexpected render scale of 0.5 by -0.5"},
+        {{1e300, 1.0}, "Unexpected render scale of 1e+300 by 1"}, {{1.0, 1e20}, "Unexpected render scale of 1 by 1e+20"},
+    };
+    for (const auto& [scale, message] : cases) {
+        const Render render = host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, scale);
+        EXPECT_EQ(render.mStatus, kOfxStatFailed);
+        ASSERT_EQ(render.mOtherMessages.size(), 1u);
+        EXPECT_NE(render.mOtherMessages[0].find(message), std::string::npos) << render.mOtherMessages[0];
+        EXPECT_TRUE(render.mTiles.empty());
+        EXPECT_TRUE(std::all_of(host.Output().mPixels.begin(), host.Output().mPixels.end(),
+                                [](uint8_t b) { return b == kPoison; }));
+    }
+    EXPECT_EQ(host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, {0.25, 0.25}).mStatus, kOfxStatOK);
+    host.ExpectPattern(kDepths[0], 0, 270 - 2, false, kDefaultBlue);
+}
+
 TEST(RenderActionTest, RefusesABadHostImage) {
     PatternHost host(HostKind::Generic);
     ofxhost::ImageSpec shortRows = Spec({0, 0, 4, 2}, kDepths[3]);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -59,10 +60,20 @@ void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawI
     if (plugin.GetHostDescription().mHostKind != HostKind::Nuke) {
         return;
     }
+    // A scale must be a positive float, and the frame's height scaled by it an int32.
     const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
+    const auto isFloatScale = [](double value) {
+        return std::isfinite(value) && value > 0.0 && value <= std::numeric_limits<float>::max();
+    };
+    if (!isFloatScale(scale.x) || !isFloatScale(scale.y)) {
+        TQ_THROW(1, fmt::format("Unexpected render scale of {} by {}", scale.x, scale.y));
+    }
     info.mScaleX = static_cast<float>(scale.x);
     info.mScaleY = static_cast<float>(scale.y);
     const double scaledHeight = std::trunc(double(info.mFullHeight) * double(info.mScaleY));
+    if (std::abs(scaledHeight) > std::numeric_limits<int32_t>::max()) {
+        TQ_THROW(1, fmt::format("Unexpected render scale of {} by {}", scale.x, scale.y));
+    }
     info.mPivotY = static_cast<int32_t>(int64_t(scaledHeight) - (int64_t(image.mHeight) + image.mOffsetY));
 }
 
