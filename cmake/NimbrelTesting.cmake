@@ -1,14 +1,19 @@
-# nimbrel_add_test(<name> AREA <area> SOURCES <files...> [LIBS <targets...>])
+# nimbrel_add_test(<name> AREA <area> SOURCES <files...> [LIBS <targets...>] [GL_SHIM])
 # Builds one GoogleTest program and registers it with CTest, labelled with its area
 # (framework, gpu, splat, params, overlay, effect) so `ctest -L <area>` runs one area.
+# The framework's overlay drawing calls OpenGL, which the program links, unless GL_SHIM says
+# that one of its LIBS records the calls instead.
 function(nimbrel_add_test name)
-  cmake_parse_arguments(ARG "" "AREA" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GL_SHIM" "AREA" "SOURCES;LIBS" ${ARGN})
   set(areas framework gpu splat params overlay effect)
   if(NOT ARG_AREA IN_LIST areas)
     message(FATAL_ERROR "nimbrel_add_test(${name}): AREA must be one of ${areas}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_GL_SHIM)
+    target_link_libraries(${name} PRIVATE OpenGL::GL)
+  endif()
   target_compile_definitions(${name} PRIVATE
     NIMBREL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     NIMBREL_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config binutils
+  cmake ninja-build g++ pkg-config binutils python3
   nlohmann-json3-dev libfmt-dev duktape-dev libglm-dev libutfcpp-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   glslang-dev glslang-tools libspirv-cross-c-shared-dev libyaml-cpp-dev
-  libtbb-dev libgl-dev libegl-dev libegl-mesa0 libpng-dev
+  libtbb-dev libgl-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,12 +1,11 @@
 #include "Parameter/ParametersManager.h"
 
-namespace {
+#include "Parameter/GeneratedParameters.h"
+#include "Parameter/UpdateParametersUI.h"
 
-// The effect's parameter description. Its model, camera, render-settings and export parameters
-// and their packs are not part of this build yet, so the effect defines no parameter.
-constexpr const char* kParametersJsonDescription =
-    R"({"parameters": [], "packs": [], "packJSFilenames": []})";
+void ParametersManager::UpdateUI(const tq::ParameterCurrentValueGetter& getter, tq::ParameterProperties& properties) {
+    ParametersManagerBase::UpdateUI(getter, properties);
+    UpdateParametersUI(getter, properties);
+}
 
-}  // namespace
-
-std::string ParametersManager::GetJsonDescription() const { return kParametersJsonDescription; }
+std::string ParametersManager::GetJsonDescription() const { return GetParametersJsonDescription(); }

@@ -22,6 +22,8 @@
 #include <mtl/KernelContext.h>
 #include <mtl/ProgramList.h>
 
+#include "ShaderMath.h"
+
 namespace tq::shaders {
 
 enum class CopyFormat { U8, U16, I16, F16, F32 };
@@ -41,13 +43,6 @@ constexpr uint32_t kChannelBytes = F == CopyFormat::U8 ? 1 : (F == CopyFormat::F
 
 template <CopyLayout L>
 constexpr uint32_t kLayoutChannels = L == CopyLayout::RGB ? 3 : (L == CopyLayout::Alpha ? 1 : 4);
-
-// The shading language's clamp, fmin(fmax(x, lo), hi), so NaN becomes lo; written as comparisons,
-// which compile to min and max instructions where std::fmin and std::fmax stay library calls.
-inline float ShaderClamp(float x, float lo, float hi) {
-    const float low = x > lo ? x : lo;  // fmax: NaN gives lo
-    return low < hi ? low : hi;
-}
 
 // sRGB-encoded to linear, in single precision.
 inline float SrgbToLinear(float c) {

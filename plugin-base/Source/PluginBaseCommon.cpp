@@ -5,6 +5,7 @@
 #include "PluginBase/Exception.h"
 #include "PluginBase/Misc/RunThenCleanup.h"
 #include "PluginBase/Misc/TextFileLoader.h"
+#include "PluginBase/Parameters/Interact/InteractsManager.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "desktop/Alert.h"
 
@@ -16,6 +17,11 @@ void PluginBaseCommon::Init() {
     mTextFileLoader = MakeUnique<TextFileLoader>();
     mParametersManager = CreateParametersManager();
     mParametersManager->Init();
+    // Hosts that draw custom parameters' interacts themselves get no viewer panels.
+    if (!SupportsCustomInteract() && SupportsOverlay()) {
+        mParametersManager->GetGlobalInteractCreators().push_back(
+            [] { return UniquePtr<InteractBase>(MakeUnique<OverlayComponentsManager>()); });
+    }
 }
 
 void PluginBaseCommon::Cleanup() {

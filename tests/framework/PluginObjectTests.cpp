@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "SpyEffect.h"
 
 namespace {
@@ -75,6 +76,36 @@ TEST_F(PluginObjectTest, ColourPickerReturnsItsInputBitForBit) {
                            std::numeric_limits<float>::infinity());
     const glm::vec4 picked = plugin.ColorPickerDialog(colour, "Pick");
     EXPECT_EQ(std::memcmp(&picked, &colour, sizeof colour), 0);
+}
+
+// Initialisation adds the viewer panels' creator where the host draws no custom interacts.
+TEST_F(PluginObjectTest, InitAddsTheOverlayPanelsCreatorOnlyWhereTheHostCallsForIt) {
+    const OfxInteractSuiteV1 interactSuite{};
+    const struct {
+        const char* mCase;
+        bool mOverlays;
+        const char* mName;
+        bool mReportsCustomInteract;
+        bool mInteractSuite;
+        size_t mCreators;
+    } cases[] = {
+        {"overlays, no custom interacts", true, "com.example.host", false, true, 1},
+        {"overlays, custom interacts without a suite", true, "com.example.host", true, false, 1},
+        {"overlays on nuke reporting custom interacts", true, kHostNameNuke, true, true, 1},
+        {"overlays and custom interacts", true, "com.example.host", true, true, 0},
+        {"no overlays", false, "com.example.host", false, true, 0},
+    };
+    spy::SpyPlugin& plugin = spy::GetSpy();
+    for (const auto& c : cases) {
+        auto& description = plugin.EditHostDescription();
+        description.mSupportsOverlays = c.mOverlays;
+        description.mName = c.mName;
+        description.mSupportsCustomInteract = c.mReportsCustomInteract;
+        plugin.SetInteractHost(c.mInteractSuite ? &interactSuite : nullptr);
+        plugin.Init();
+        EXPECT_EQ(plugin.GetParametersManagerBase().GetGlobalInteractCreators().size(), c.mCreators) << c.mCase;
+        plugin.Cleanup();
+    }
 }
 
 }  // namespace

@@ -73,8 +73,12 @@ public:
     // register their scripts there.
     tq::TextFileLoader& TextFiles();
 
-    // The interact suite as if the host had given it at load (our host offers none yet).
+    // The interact suite as if the host had given it at load.
     void SetInteractHost(const OfxInteractSuiteV1* suite) { mInteractHost = suite; }
+    // Replaces the parameters manager the plug-in's initialisation made.
+    void SetParametersManager(tq::UniquePtr<tq::ParametersManagerBase> manager) {
+        mParametersManager = std::move(manager);
+    }
 };
 
 SpyPlugin& GetSpy();

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include <gmock/gmock.h>
+#include <mtl/CommandTiming.h>
 #include <tbb/global_control.h>
 
 #include "ProgramTestSupport.h"
@@ -119,6 +120,30 @@ TEST_F(ComputeTest, OneThreadAndAllCoresAgree) {
     }
     EXPECT_EQ(run(), single);
     EXPECT_EQ(std::accumulate(single.begin(), single.end(), 0u), 300u);
+}
+
+TEST_F(ComputeTest, TimingCountsEachCommandUnderItsPipelinesLabel) {
+    auto pipeline = MakeKernel("CountThreads");
+    auto counter = MakeBuffer(std::vector<uint32_t>{0});
+    auto dispatchTwice = [&] {
+        RunCompute([&](mtl::ComputeCommandEncoder& encoder) {
+            encoder.setComputePipelineState(pipeline.get());
+            encoder.setBuffer(counter.get(), 0, 0);
+            encoder.dispatchThreadgroups({2, 1, 1}, {8, 1, 1});
+            encoder.dispatchThreadgroups({2, 1, 1}, {8, 1, 1});
+        });
+    };
+    dispatchTwice();  // off: nothing is kept
+    EXPECT_TRUE(mtl::timing::TakeCommandTimes().empty());
+    mtl::timing::SetEnabled(true);
+    dispatchTwice();
+    mtl::timing::SetEnabled(false);
+    const std::vector<mtl::timing::CommandTime> times = mtl::timing::TakeCommandTimes();
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times[0].name, "CountThreads");
+    EXPECT_EQ(times[0].count, 2u);
+    EXPECT_GE(times[0].seconds, 0.0);
+    EXPECT_TRUE(mtl::timing::TakeCommandTimes().empty());
 }
 
 TEST_F(ComputeTest, ProgramsAreKeyedByLibraryAndEntry) {

@@ -507,6 +507,26 @@ TEST_F(RasterTest, TexturesAreSampledWithTheSamplersModes) {
         EXPECT_FLOAT_EQ(view.Sample(sampler, {c.u, 0.5f}, 1).r, c.expected)
             << "filter " << int(c.filter) << " address " << int(c.address) << " u " << c.u;
     }
+    // Coordinates no texel holds: NaN reads as 0, huge values clamp before the integer cast.
+    const float wild[] = {std::nanf(""), 1e30f, -1e30f, INFINITY, -INFINITY};
+    for (const mtl::SamplerFilter filter : {mtl::SamplerFilter::Nearest, mtl::SamplerFilter::Linear}) {
+        for (int mode = 0; mode < 4; ++mode) {
+            mtl::BoundSampler sampler;
+            sampler.minFilter = sampler.magFilter = filter;
+            const auto address = static_cast<mtl::SamplerAddress>(mode);
+            sampler.address = {address, address, address};
+            sampler.bound = true;
+            for (const float u : wild) {
+                const glm::vec4 texel = view.Sample(sampler, {u, u}, 1);
+                EXPECT_TRUE(std::isfinite(texel.r)) << "filter " << int(filter) << " address " << mode << " u " << u;
+            }
+        }
+    }
+    mtl::BoundSampler nearestClamp;
+    nearestClamp.address = {};
+    nearestClamp.bound = true;
+    EXPECT_FLOAT_EQ(view.Sample(nearestClamp, {std::nanf(""), 0.5f}, 1).r, 0.0f);
+    EXPECT_FLOAT_EQ(view.Sample(nearestClamp, {1e30f, 0.5f}, 1).r, 30.0f);
     EXPECT_THROW(view.Read({4, 0}, 1), mtl::ExecutionError);
     EXPECT_THROW(view.Read({0, 0}, 2), mtl::ExecutionError);
 }

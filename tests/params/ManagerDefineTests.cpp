@@ -1,4 +1,4 @@
-#include "ParamsTestSupport.h"
+#include "SpyManager.h"
 
 #include "PluginBase/Exception.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ParamsTestSupport.h"
+#include "SpyManager.h"
 #include "PluginBase/Parameters/ParameterPacker.h"
 #include "PluginBase/PluginState.h"
 

@@ -1,7 +1,5 @@
 #include "ParamsTestSupport.h"
 
-#include "SpyEffect.h"
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -37,15 +35,6 @@ std::string ReadFixture(const std::string& name) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-TestManager::TestManager(std::string description) : mText(std::move(description)) {}
-
-std::unique_ptr<TestManager> LoadManager(tq::HostKind hostKind, std::string description) {
-    spy::GetSpy().EditHostDescription().mHostKind = hostKind;
-    auto manager = std::make_unique<TestManager>(std::move(description));
-    manager->Init();
-    return manager;
 }
 
 FakeDefiner::FakeDefiner(const tq::ParametersManagerBase& manager, FakeHost& host)

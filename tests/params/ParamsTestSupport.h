@@ -1,9 +1,9 @@
 #pragma once
 
-// In-memory stand-ins for the host side of the parameter layer: a manager over a JSON text, a
-// definer that declares parameters into a map of host values, and getters, setter and
-// properties over that map which record their calls. Angles are kept in degrees, as a host
-// holds them.
+// In-memory stand-ins for the host side of the parameter layer: a definer that declares
+// parameters into a map of host values, and getters, setter and properties over that map which
+// record their calls. Angles are kept in degrees, as a host holds them. They link the framework
+// only, so that any effect's tests can use them.
 
 #include "PluginBase/Parameters/ParameterDefiner.h"
 #include "PluginBase/Parameters/ParameterProperties.h"
@@ -18,19 +18,6 @@
 namespace params_test {
 
 std::string ReadFixture(const std::string& name);
-
-class TestManager : public tq::ParametersManagerBase {
-public:
-    explicit TestManager(std::string description);
-    std::string GetJsonDescription() const override { return mText; }
-
-private:
-    std::string mText;
-};
-
-// Loads the text (the fixture by default) through Init, with the plug-in object reporting a
-// host of the given kind.
-std::unique_ptr<TestManager> LoadManager(tq::HostKind hostKind, std::string description = ReadFixture("description.json"));
 
 // The host's values by parameter name, and every call made to it.
 struct FakeHost {

@@ -99,27 +99,6 @@ glm::vec4 DecodeRotation(uint32_t w) {
     }
 }
 
-glm::vec4 ReadTexel(const EncodedModel& model, glm::uvec2 texel) {
-    const uint64_t index = static_cast<uint64_t>(texel.y) * 2048 + texel.x;
-    switch (model.mColorFormat) {
-        case 0: {
-            glm::vec4 v;
-            for (int c = 0; c < 4; ++c) v[c] = Load<float>(model.mColor, index * 16 + 4 * c);
-            return v;
-        }
-        case 1: {
-            glm::vec4 v;
-            for (int c = 0; c < 4; ++c) v[c] = HalfToFloat(Load<uint16_t>(model.mColor, index * 8 + 2 * c));
-            return v;
-        }
-        default: {
-            glm::vec4 v;
-            for (int c = 0; c < 4; ++c) v[c] = model.mColor[index * 4 + c] / 255.0f;
-            return v;
-        }
-    }
-}
-
 std::array<glm::vec3, 15> DecodeSH(const EncodedModel& model, uint64_t i, const Chunk& chunk) {
     uint64_t entry = i;
     if (model.mSHFormat > 3) {
@@ -155,6 +134,27 @@ std::array<glm::vec3, 15> DecodeSH(const EncodedModel& model, uint64_t i, const 
 
 }  // namespace
 
+glm::vec4 ReadColorTexel(const EncodedModel& model, glm::uvec2 texel) {
+    const uint64_t index = static_cast<uint64_t>(texel.y) * 2048 + texel.x;
+    switch (model.mColorFormat) {
+        case 0: {
+            glm::vec4 v;
+            for (int c = 0; c < 4; ++c) v[c] = Load<float>(model.mColor, index * 16 + 4 * c);
+            return v;
+        }
+        case 1: {
+            glm::vec4 v;
+            for (int c = 0; c < 4; ++c) v[c] = HalfToFloat(Load<uint16_t>(model.mColor, index * 8 + 2 * c));
+            return v;
+        }
+        default: {
+            glm::vec4 v;
+            for (int c = 0; c < 4; ++c) v[c] = model.mColor[index * 4 + c] / 255.0f;
+            return v;
+        }
+    }
+}
+
 float HalfToFloat(uint16_t bits) {
     const float sign = (bits & 0x8000u) ? -1.0f : 1.0f;
     const int exponent = (bits >> 10) & 31;
@@ -183,7 +183,7 @@ DecodedSplat DecodeSplat(const EncodedModel& model, uint64_t i) {
     const glm::vec3 scale = ReadVector(model.mOther, other + 4, model.mScaleFormat);
     glm::uvec2 texel = TexelOf(i);
     texel.y += model.mColorYOffset;
-    const glm::vec4 color = ReadTexel(model, texel);
+    const glm::vec4 color = ReadColorTexel(model, texel);
     for (int a = 0; a < 3; ++a) {
         splat.mPosition[a] = Lerp(chunk.mPosition[a], pos[a]);
         const float s = Lerp(chunk.mScale[a], scale[a]);

@@ -1,4 +1,4 @@
-// The suites this host offers. Every function first answers an injected fault, then checks
+// The suites this host offers (the interact suite lives with the overlay drivers). Every function first answers an injected fault, then checks
 // its handles. Functions not built yet answer kOfxStatErrUnsupported.
 
 #include "Suites.h"
@@ -273,7 +273,7 @@ const void* OfferedSuite(std::string_view name, int version) {
         {kOfxParameterSuite, 1, &ParameterSuite()},  {kOfxMemorySuite, 1, &kMemorySuite},
         {kOfxMessageSuite, 1, &kMessageSuiteV1},    {kOfxMessageSuite, 2, &kMessageSuiteV2},
         {kOfxProgressSuite, 1, &kProgressSuiteV1},  {kOfxProgressSuite, 2, &kProgressSuiteV2},
-        {kNukeOfxCameraSuite, 1, &NukeCameraSuite()},
+        {kNukeOfxCameraSuite, 1, &NukeCameraSuite()}, {kOfxInteractSuite, 1, &InteractSuite()},
     };
     for (const Offer& offer : kOffers) {
         if (offer.mName == name && offer.mVersion == version) {

@@ -17,6 +17,7 @@ const void* OfferedSuite(std::string_view name, int version);
 
 const OfxParameterSuiteV1& ParameterSuite();
 const NukeOfxCameraSuiteV1& NukeCameraSuite();
+const OfxInteractSuiteV1& InteractSuite();
 
 // The clip functions of the image effect suite.
 OfxStatus ClipDefine(OfxImageEffectHandle effect, const char* name, OfxPropertySetHandle* props);

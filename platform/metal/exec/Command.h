@@ -49,6 +49,9 @@ public:
     // Does the work; throws CommandFailure when it cannot.
     virtual void execute() const = 0;
 
+    // The name its wall time is counted under: its pipeline's label where it has a pipeline.
+    virtual const std::string& timingName() const noexcept { return mName; }
+
 protected:
     // Records an object the command will touch (null is allowed and recorded as nothing).
     void use(const Object* object);

@@ -32,6 +32,10 @@ void DispatchCommand::execute() const {
     }
 }
 
+const std::string& DispatchCommand::timingName() const noexcept {
+    return mPipeline != nullptr ? mPipeline->label() : name();
+}
+
 void DispatchCommand::Run() const {
     const Size& t = mThreadsPerThreadgroup;
     const Size& g = mThreadgroups;

@@ -13,6 +13,7 @@ public:
                     Size threadsPerThreadgroup);
 
     void execute() const override;
+    const std::string& timingName() const noexcept override;
 
 private:
     void Run() const;

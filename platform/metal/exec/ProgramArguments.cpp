@@ -99,13 +99,23 @@ int32_t Address(SamplerAddress mode, int32_t i, int32_t n) {
     }
 }
 
+// A texel-space coordinate made safe to floor and cast: NaN reads as 0 and the rest is clamped
+// far outside any texture, where every address mode still gives a valid texel.
+float SafeTexelCoordinate(float c) {
+    constexpr float kLimit = 1073741824.0f;  // 2^30
+    if (std::isnan(c)) {
+        return 0.0f;
+    }
+    return std::clamp(c, -kLimit, kLimit);
+}
+
 }  // namespace
 
 glm::vec4 TextureView::Sample(const BoundSampler& sampler, glm::vec2 coordinate, uint32_t layer) const {
     const int32_t width = int32_t(mTexture->width);
     const int32_t height = int32_t(mTexture->height);
-    const float u = coordinate.x * float(width);
-    const float v = coordinate.y * float(height);
+    const float u = SafeTexelCoordinate(coordinate.x * float(width));
+    const float v = SafeTexelCoordinate(coordinate.y * float(height));
     auto texel = [&](int32_t x, int32_t y) {
         return Read(glm::uvec2(Address(sampler.address[0], x, width), Address(sampler.address[1], y, height)), layer);
     };

@@ -220,6 +220,10 @@ void DrawCommand::execute() const {
     }
 }
 
+const std::string& DrawCommand::timingName() const noexcept {
+    return mState.pipeline != nullptr ? mState.pipeline->label() : name();
+}
+
 void DrawCommand::Run() const {
     const RenderPipelineDescriptor& pipeline = mState.pipeline->descriptor();
     const DrawParameters& p = mParameters;

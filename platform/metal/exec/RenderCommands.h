@@ -49,6 +49,7 @@ class DrawCommand final : public Command {
 public:
     DrawCommand(const char* name, const RenderEncoderState& state, const DrawParameters& parameters);
     void execute() const override;
+    const std::string& timingName() const noexcept override;
 
 private:
     void Run() const;

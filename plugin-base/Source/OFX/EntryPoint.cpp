@@ -6,13 +6,11 @@
 #include <fmt/format.h>
 
 #include "PluginBase/Exception.h"
-#include "PluginBase/ThreadContext.h"
 
 namespace tq {
-namespace {
 
-// Shows the exception in flight and answers its status. The status is settled before the
-// text is built, so even running out of memory while reporting returns the right status.
+// The status is settled before the text is built, so even running out of memory while
+// reporting returns the right status.
 OfxStatus ReportCurrentException() noexcept {
     OfxStatus status = kOfxStatErrUnknown;
     try {
@@ -37,21 +35,10 @@ OfxStatus ReportCurrentException() noexcept {
     return status;
 }
 
-}  // namespace
-
 OfxStatus RunEntryPoint(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                         OfxPropertySetHandle outArgs, ActionHandler handler) noexcept {
-    try {
-        const ThreadContextGuard guard(static_cast<OfxImageEffectHandle>(const_cast<void*>(handle)), inArgs, outArgs);
-        try {
-            return handler(action);
-        } catch (...) {
-            return ReportCurrentException();
-        }
-    } catch (...) {
-        // The context could not be pushed.
-        return ReportCurrentException();
-    }
+    return RunEntryPoint(static_cast<OfxImageEffectHandle>(const_cast<void*>(handle)), inArgs, outArgs,
+                         [&] { return handler(action); });
 }
 
 }  // namespace tq

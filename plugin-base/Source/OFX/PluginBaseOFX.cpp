@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PluginBase/EntryPoint.h"
+#include "PluginBase/Parameters/OFX/InteractEventsOFX.h"
 #include "PluginBase/Parameters/OFX/ParameterDefinerOFX.h"
 #include "PluginBase/Parameters/ParameterProperties.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
@@ -209,6 +210,10 @@ void PluginBaseOFX::Describe() {
     props.propSetString(effectProps, kOfxImageEffectPropSupportedPixelDepths, 2, kOfxBitDepthFloat);
     props.propSetString(effectProps, kOfxPropLabel, 0, GetPluginName());
     props.propSetString(effectProps, kOfxImageEffectPluginPropGrouping, 0, GetPluginCategory());
+    if (SupportsOverlay() && mInteractHost) {
+        props.propSetPointer(effectProps, kOfxImageEffectPluginPropOverlayInteractV1, 0,
+                             reinterpret_cast<void*>(&InteractEventsOFX::OverlayEntryPoint));
+    }
     props.propSetString(effectProps, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
     props.propSetString(effectProps, kOfxImageEffectPropSupportedContexts, 1, kOfxImageEffectContextGeneral);
 }

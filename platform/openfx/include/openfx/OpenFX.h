@@ -51,6 +51,7 @@ typedef struct OfxPointI { int x, y; } OfxPointI;
 typedef struct OfxRangeD { double min, max; } OfxRangeD;
 typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
 typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
+typedef struct OfxRGBColourD { double r, g, b; } OfxRGBColourD;
 
 typedef void(OfxThreadFunctionV1)(unsigned int threadIndex, unsigned int threadMax, void* customArg);
 
@@ -378,8 +379,21 @@ typedef struct NukeOfxGlobalSettingsSuiteV1 {
 #define kOfxInteractPropPixelScale "OfxInteractPropPixelScale"
 #define kOfxInteractPropPenPosition "OfxInteractPropPenPosition"
 #define kOfxInteractPropBackgroundColour "OfxInteractPropBackgroundColour"
+#define kOfxInteractPropPenViewportPosition "OfxInteractPropPenViewportPosition"
+#define kOfxInteractPropPenPressure "OfxInteractPropPenPressure"
+/* The standard's key properties: their values carry the leading k. */
+#define kOfxPropKeySym "kOfxPropKeySym"
+#define kOfxPropKeyString "kOfxPropKeyString"
 
 /* ---- Property values ------------------------------------------------------------------ */
+
+/* Key symbols of the modifier keys (kOfxPropKeySym). */
+#define kOfxKey_Shift_L 0xffe1
+#define kOfxKey_Shift_R 0xffe2
+#define kOfxKey_Control_L 0xffe3
+#define kOfxKey_Control_R 0xffe4
+#define kOfxKey_Alt_L 0xffe9
+#define kOfxKey_Alt_R 0xffea
 
 #define kOfxImageEffectContextGenerator "OfxImageEffectContextGenerator"
 #define kOfxImageEffectContextFilter "OfxImageEffectContextFilter"

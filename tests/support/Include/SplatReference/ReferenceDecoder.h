@@ -42,6 +42,9 @@ float HalfToFloat(uint16_t bits);
 // Texel (x, y) of splat i, without the model's row offset.
 glm::uvec2 TexelOf(uint64_t i);
 
+// The colour texel at (x, y) of the model's colour texture, as floats.
+glm::vec4 ReadColorTexel(const EncodedModel& model, glm::uvec2 texel);
+
 DecodedSplat DecodeSplat(const EncodedModel& model, uint64_t i);
 std::vector<DecodedSplat> DecodeAll(const EncodedModel& model);
 

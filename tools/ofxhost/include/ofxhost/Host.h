@@ -135,9 +135,10 @@ struct EditRecord {
 enum class Times { Once, Always };
 
 // A small OpenFX host. It loads one plug-in (a bundle through dlopen, or entry points linked
-// into the calling program), offers the property, image effect, parameter, memory, message and
-// progress suites, keeps descriptors and instances, drives actions, logs what the plug-in
-// asks of it, and can be told to fail. One host exists at a time.
+// into the calling program), offers the property, image effect, parameter, memory, message,
+// progress and interact suites, keeps descriptors and instances, drives actions (the overlay's
+// through ofxhost::Overlay), logs what the plug-in asks of it, and can be told to fail. One
+// host exists at a time.
 class Host {
 public:
     explicit Host(HostKind kind = HostKind::Generic);

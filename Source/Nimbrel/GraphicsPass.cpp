@@ -1,0 +1,29 @@
+#include "Nimbrel/GraphicsPass.h"
+
+GraphicsPass::GraphicsPass(tq::render::Device& device, const std::string& name,
+                           const std::function<void(tq::render::RootSignature&)>& addParameters,
+                           tq::render::GraphicsPipelineDescription description)
+    : mDevice(device) {
+    mLibrary = device.CreateShaderLibraryWithName(name);
+    mVertexShader = mLibrary->GetShader(tq::render::ShaderType::Vertex);
+    mPixelShader = mLibrary->GetShader(tq::render::ShaderType::Pixel);
+    mRootSignature = device.CreateRootSignature(name);
+    addParameters(*mRootSignature);
+    mRenderTargetRange = device.GetCurrentThreadContext().mRenderTargetHeap->GetDescriptorRange(1);
+    description.mRootSignature = mRootSignature.get();
+    description.mVertexShader = mVertexShader.get();
+    description.mPixelShader = mPixelShader.get();
+    mPipelineState = tq::MakeUnique<tq::render::MultiformatGraphicsPipelineState>(device, name, description);
+}
+
+GraphicsPass::Encoding GraphicsPass::Begin(tq::render::CommandList& list, tq::render::Texture& target) {
+    const tq::render::TextureDescription& size = target.GetDescription();
+    tq::render::GraphicsPipelineState& pipeline = mPipelineState->CrateIfRequired(size.mFormat);
+    mDevice.CreateRenderTargetView(*mRenderTargetRange, 0, target);
+    tq::render::RenderPassDescription pass;
+    static_cast<tq::render::RenderTargetDescription&>(pass) = pipeline.GetDescription().mRenderTargetDescription;
+    pass.mWidth = size.mWidth;
+    pass.mHeight = size.mHeight;
+    pass.mColorAttachments = mRenderTargetRange.get();
+    return {pipeline, list.CreateGraphicsCommandEncoder(pass)};
+}
