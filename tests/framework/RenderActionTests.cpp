@@ -1,177 +1,25 @@
 // The render and region-of-definition actions through the pattern bundle loaded by ofxhost: host
 // pixels against the frame positions they stand for, on every host kind, depth and origin,
-// tiled and not; failures; regions; and the real effect's transparent black.
+// tiled and not; failures; regions; and the real effect's transparent black. Render windows
+// are in RenderWindowTests.cpp.
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <mtl/Half.h>
 #include <nlohmann/json.hpp>
 
 #include "PatternEffect.h"
+#include "PatternHost.h"
 #include "ofxhost/Host.h"
 
 namespace {
 
-using nlohmann::json;
-using ofxhost::HostKind;
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t kPoison = 0xCD;
-constexpr int kGuard = 32;
-
-struct Depth {
-    const char* mName;
-    int mChannelBytes;
-};
-const Depth kDepths[] = {{kOfxBitDepthByte, 1}, {kOfxBitDepthShort, 2}, {kOfxBitDepthHalf, 2}, {kOfxBitDepthFloat, 4}};
-
-// One channel value k / 255 as the host's depth stores it.
-Bytes Encoded(const Depth& depth, int k) {
-    Bytes bytes(size_t(depth.mChannelBytes));
-    const std::string name = depth.mName;
-    if (name == kOfxBitDepthByte) {
-        bytes[0] = uint8_t(k);
-    } else if (name == kOfxBitDepthShort) {
-        const auto value = uint16_t(257 * k);
-        std::memcpy(bytes.data(), &value, 2);
-    } else if (name == kOfxBitDepthHalf) {
-        const uint16_t value = mtl::FloatToHalf(float(k) / 255.0f);
-        std::memcpy(bytes.data(), &value, 2);
-    } else {
-        const float value = float(k) / 255.0f;
-        std::memcpy(bytes.data(), &value, 4);
-    }
-    return bytes;
-}
-
-int Mod256(int64_t value) { return int(((value % 256) + 256) % 256); }
-
-struct Render {
-    OfxStatus mStatus = kOfxStatOK;
-    std::vector<json> mTiles;  // the DrawInfo each tile reported
-    std::vector<std::string> mOtherMessages;
-};
-
-// A loaded pattern bundle with one instance; its output image is set per render.
-class PatternHost {
-public:
-    PatternHost(HostKind kind, int maxTexture = 0, bool capture = false, const char* bundle = PATTERN_BUNDLE)
-        : mHost(kind) {
-        mHost.SetTestDevice(maxTexture, capture);
-        mHost.LoadBundle(bundle);
-        EXPECT_EQ(mHost.Load(), kOfxStatOK);
-        EXPECT_EQ(mHost.Describe(), kOfxStatOK);
-        EXPECT_EQ(mHost.DescribeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
-        EXPECT_EQ(mHost.CreateInstance(kOfxImageEffectContextFilter, &mInstance), kOfxStatOK);
-    }
-    ~PatternHost() {
-        mHost.DestroyInstance(*mInstance);
-        mHost.Unload();
-    }
-
-    ofxhost::Clip& Output() { return *mInstance->FindClip(kOfxImageEffectOutputClipName); }
-
-    // Sets the output image (guarded, poisoned) and renders it, or a window of it.
-    Render RenderImage(const ofxhost::ImageSpec& spec, double time = 0.0, OfxPointD scale = {1.0, 1.0},
-                       std::optional<OfxRectI> window = std::nullopt) {
-        ofxhost::ImageSpec guarded = spec;
-        guarded.mGuardBytes = kGuard;
-        Output().SetImage(guarded);
-        std::fill(Output().mPixels.begin(), Output().mPixels.end(), kPoison);
-        mHost.ClearLogs();
-        Render render;
-        render.mStatus = mHost.Render(*mInstance, time, scale, window);
-        for (const auto& message : mHost.Messages()) {
-            const json parsed = json::parse(message.mText, nullptr, false);
-            if (parsed.is_object() && parsed.contains("pivotX")) {
-                render.mTiles.push_back(parsed);
-            } else {
-                render.mOtherMessages.push_back(message.mText);
-            }
-        }
-        return render;
-    }
-
-    bool GuardsIntact() {
-        const auto& pixels = Output().mPixels;
-        const auto poisoned = [](auto first, auto last) {
-            return std::all_of(first, last, [](uint8_t b) { return b == kPoison; });
-        };
-        return poisoned(pixels.begin(), pixels.begin() + kGuard) && poisoned(pixels.end() - kGuard, pixels.end());
-    }
-
-    Bytes Pixel(int x, int y, int pixelBytes) {
-        const uint8_t* p = Output().ImageData() + int64_t(y) * Output().mImage->mRowBytes + int64_t(x) * pixelBytes;
-        return Bytes(p, p + pixelBytes);
-    }
-
-    // Every host pixel (c, r), r counted from the first row in memory, holds column pivotX + c
-    // and row pivotY + H - 1 - r (top-left: pivotY + r), the slider's blue and alpha 1.
-    void ExpectPattern(const Depth& depth, int pivotX, int pivotY, bool topLeft, int blue) {
-        const ofxhost::ImageSpec& spec = *Output().mImage;
-        const int width = spec.mBounds.x2 - spec.mBounds.x1;
-        const int height = spec.mBounds.y2 - spec.mBounds.y1;
-        const int pixelBytes = 4 * depth.mChannelBytes;
-        for (int r = 0; r < height; ++r) {
-            const int64_t row = topLeft ? int64_t(pivotY) + r : int64_t(pivotY) + height - 1 - r;
-            for (int c = 0; c < width; ++c) {
-                Bytes expected;
-                for (const int k : {Mod256(int64_t(pivotX) + c), Mod256(row), blue, 255}) {
-                    const Bytes channel = Encoded(depth, k);
-                    expected.insert(expected.end(), channel.begin(), channel.end());
-                }
-                ASSERT_EQ(Pixel(c, r, pixelBytes), expected) << depth.mName << " at " << c << ", " << r;
-            }
-        }
-        EXPECT_TRUE(GuardsIntact());
-    }
-
-    void Set(const char* id, ofxhost::ParamValue value) { mInstance->GetParam(id).SetValue(std::move(value)); }
-
-    ofxhost::Host mHost;
-    ofxhost::Effect* mInstance = nullptr;
-};
-
-ofxhost::ImageSpec Spec(OfxRectI bounds, const Depth& depth, int padding = 0,
-                        const char* premultiplication = kOfxImagePreMultiplied) {
-    ofxhost::ImageSpec spec;
-    spec.mBounds = bounds;
-    spec.mRowBytes = (bounds.x2 - bounds.x1) * 4 * depth.mChannelBytes + padding;
-    spec.mPixelDepth = depth.mName;
-    spec.mPreMultiplication = premultiplication;
-    return spec;
-}
-
-// The blue slider's default 0.2 in U8 steps.
-constexpr int kDefaultBlue = 51;
-
-struct KindCase {
-    HostKind mKind;
-    bool mTopLeft;
-    OfxPointD mScale;
-};
-const KindCase kKinds[] = {{HostKind::Generic, false, {0.5, 0.5}},
-                           {HostKind::DaVinciResolve, true, {1.0, 1.0}},
-                           {HostKind::Nuke, false, {0.5, 0.5}}};
-
-// The pivot the render action gives the whole image: the offset, except Nuke's rows counted from
-// the top of the render-scaled 1920 × 1080 frame.
-int BasePivotY(const KindCase& kind, OfxRectI bounds) {
-    if (kind.mKind != HostKind::Nuke) {
-        return bounds.y1;
-    }
-    return int(std::trunc(1080.0 * kind.mScale.y)) - bounds.y2;
-}
+using namespace pattern_host;
 
 TEST(RenderActionTest, FillsEveryDepthOnEveryHostKind) {
     const OfxRectI bounds{-3, 5, 17, 16};  // 20 × 11
@@ -242,72 +90,6 @@ TEST(RenderActionTest, NukePivotCountsFromTheFrameTop) {
         EXPECT_EQ(render.mTiles.at(0)["pivotY"], pivot);
         const auto first = wholePixels.begin() + kGuard + ptrdiff_t(size_t(firstRow) * rowBytes);
         EXPECT_TRUE(std::equal(first, first + ptrdiff_t(270 * rowBytes), host.Output().ImageData()));
-    }
-}
-
-// A window (100, 50)-(300, 250) of a 640 × 480 image whose bounds start at (-20, 10), in tiles of
-// at most 128: only the 3 × 2 tiles it touches are drawn, its pixels equal those of a full
-// render, and every byte outside it keeps the host's marker.
-TEST(RenderWindowTest, WritesExactlyTheWindowOnEveryHostKind) {
-    const OfxRectI bounds{-20, 10, 620, 490};
-    const OfxRectI window{100, 50, 300, 250};
-    const Depth& depth = kDepths[2];
-    const int pixelBytes = 4 * depth.mChannelBytes;
-    for (const KindCase& kind : kKinds) {
-        SCOPED_TRACE(int(kind.mKind));
-        PatternHost host(kind.mKind, 128);
-        ASSERT_EQ(host.RenderImage(Spec(bounds, depth, 8), 0.0, kind.mScale).mStatus, kOfxStatOK);
-        const Bytes full = host.Output().mPixels;
-        const Render render = host.RenderImage(Spec(bounds, depth, 8), 0.0, kind.mScale, window);
-        ASSERT_EQ(render.mStatus, kOfxStatOK);
-        EXPECT_EQ(render.mTiles.size(), 6u);
-        const int64_t rowBytes = host.Output().mImage->mRowBytes;
-        for (size_t i = 0; i < full.size(); ++i) {
-            const int64_t offset = int64_t(i) - kGuard;
-            const int64_t x = offset >= 0 ? offset % rowBytes / pixelBytes + bounds.x1 : -1;
-            const int64_t y = offset >= 0 ? offset / rowBytes + bounds.y1 : -1;
-            const bool inside = x >= window.x1 && x < window.x2 && y >= window.y1 && y < window.y2 &&
-                                offset % rowBytes < 640 * pixelBytes;
-            ASSERT_EQ(host.Output().mPixels[i], inside ? full[i] : kPoison) << "byte " << i << " at " << x << ", " << y;
-        }
-    }
-}
-
-// Four threads render the four quarters of one image at once: together they equal one full
-// render byte for byte.
-TEST(RenderWindowTest, QuartersOnFourThreadsEqualTheWholeImage) {
-    const OfxRectI bounds{0, 0, 640, 480};
-    for (const KindCase& kind : kKinds) {
-        SCOPED_TRACE(int(kind.mKind));
-        PatternHost host(kind.mKind, 200);
-        ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 0.0, kind.mScale).mStatus, kOfxStatOK);
-        const Bytes full = host.Output().mPixels;
-        std::fill(host.Output().mPixels.begin() + kGuard, host.Output().mPixels.end() - kGuard, kPoison);
-        const OfxRectI quarters[] = {{0, 0, 320, 240}, {320, 0, 640, 240}, {0, 240, 320, 480}, {320, 240, 640, 480}};
-        std::vector<OfxStatus> statuses(4, kOfxStatFailed);
-        std::vector<std::thread> threads;
-        for (size_t q = 0; q < 4; ++q) {
-            threads.emplace_back([&, q] { statuses[q] = host.mHost.Render(*host.mInstance, 0.0, kind.mScale, quarters[q]); });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        EXPECT_EQ(statuses, std::vector<OfxStatus>(4, kOfxStatOK));
-        EXPECT_TRUE(host.Output().mPixels == full);
-    }
-}
-
-// A window outside the image, empty or inverted draws nothing, writes nothing and succeeds.
-TEST(RenderWindowTest, WindowsWithoutPixelsRenderNothing) {
-    PatternHost host(HostKind::Generic);
-    for (const OfxRectI window : {OfxRectI{20, 0, 40, 5}, OfxRectI{0, -9, 20, 0}, OfxRectI{3, 2, 3, 5},
-                                  OfxRectI{5, 2, 3, 4}}) {
-        const Render render = host.RenderImage(Spec({0, 0, 20, 5}, kDepths[0]), 0.0, {1.0, 1.0}, window);
-        EXPECT_EQ(render.mStatus, kOfxStatOK);
-        EXPECT_TRUE(render.mTiles.empty());
-        EXPECT_TRUE(render.mOtherMessages.empty());
-        EXPECT_TRUE(std::all_of(host.Output().mPixels.begin(), host.Output().mPixels.end(),
-                                [](uint8_t b) { return b == kPoison; }));
     }
 }
 

@@ -162,6 +162,8 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"QuadsDiscard", {"VSMain", mtl::Vertex(&QuadVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&DiscardLowAlpha>)}, {}},
     {"StageIn", {"VSMain", mtl::Vertex(&StageInVertex, 4, 0b11)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"Sampled", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&SampleTexture)}, {}},
+    // Declares more interpolants than the rasteriser carries.
+    {"TooManyVaryings", {"VSMain", mtl::Vertex(&PositionsVertex, 17)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
 };
 
 inline void RegisterTestPrograms() {

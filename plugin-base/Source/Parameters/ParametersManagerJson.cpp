@@ -110,16 +110,17 @@ int32_t ReadInt32(const json& value, size_t entry, const char* key) {
     return static_cast<int32_t>(number);
 }
 
-// A number that stays finite once narrowed to the float the parameter is used as.
+// A number that stays finite once narrowed to the float the parameter is used as; checked
+// before the narrowing, which is undefined for a value beyond the float range.
 float ReadFiniteFloat(const json& value, size_t entry, const std::string& what) {
-    const auto number = static_cast<float>(value.get<double>());
-    if (!std::isfinite(number)) {
+    const double number = value.get<double>();
+    if (!(std::abs(number) <= std::numeric_limits<float>::max())) {
         throw json::out_of_range::create(
             406, fmt::format("Values entry {}: {} must be a finite number within the float range, not {}", entry, what,
                              value.dump()),
             &value);
     }
-    return number;
+    return static_cast<float>(number);
 }
 
 LoadedValue ParseValue(const ParameterDescription& desc, const json& value, size_t entry) {

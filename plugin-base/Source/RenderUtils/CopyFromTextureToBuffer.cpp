@@ -189,11 +189,6 @@ void CopyFromTextureToBuffer::ReadbackToPtr(const render::Footprint& footprint, 
     mReadbackBuffer->Unmap();
 }
 
-void CopyFromTextureToBuffer::ReadbackRowsToPtr(const render::Footprint& footprint, uint8_t* dst,
-                                                int64_t dstRowBytes, int64_t rowSize) {
-    ReadbackRegionToPtr(footprint, 0, footprint.mHeight, 0, dst, dstRowBytes, rowSize);
-}
-
 void CopyFromTextureToBuffer::ReadbackRegionToPtr(const render::Footprint& footprint, int64_t firstRow,
                                                   int64_t rows, int64_t firstByte, uint8_t* dst,
                                                   int64_t dstRowBytes, int64_t rowSize) {

@@ -189,9 +189,18 @@ TEST_P(EveryHost, ValuesThroughDumpLoadAndReset) {
     EXPECT_EQ(session.Param(211).Value().mText, "/models/a.ply");
     EXPECT_EQ(session.Param(212).Value().mText, R"({"keys":[2]})");
 
+    // Reset leaves every value as the host was told at definition (the descriptor goldens): the
+    // spatial slider in thousandths on DaVinci Resolve, the Point3 in Nuke's orientation (within
+    // the float precision of its raw form, relative to the project size).
+    session.Param(202).SetValue({{}, {5.0}, {}});
+    session.Param(208).SetValue({{}, {7.0, 8.0, 9.0}, {}});
     EXPECT_EQ(session.UserEdit(225), kOfxStatOK);
     EXPECT_EQ(session.Param(211).Value().mText, "");
     EXPECT_THAT(session.Param(209).Value().mInts, ElementsAre(1));
+    EXPECT_THAT(session.Param(202).Value().mDoubles, ElementsAre(GetParam() == HostKind::DaVinciResolve ? 1.0 : 1000.0));
+    const auto near = [](double value) { return testing::DoubleNear(value, 1e-5); };
+    EXPECT_THAT(session.Param(208).Value().mDoubles,
+                ElementsAre(near(1.0), near(nuke ? -2.0 : 2.0), near(nuke ? -3.0 : 3.0)));
     const std::string rotation = nuke ? "205" : "2053";
     const double expectedZ = 45.0;
     EXPECT_NEAR(session.mInstance->GetParam(rotation).Value().mDoubles.back(), expectedZ, 1e-4);
