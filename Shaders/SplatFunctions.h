@@ -24,7 +24,6 @@
 
 namespace tq::shaders::splat {
 
-inline constexpr uint32_t kThreadsPerGroup = 256;
 inline constexpr uint32_t kSplatsPerChunk = 256;
 inline constexpr uint32_t kSHCoefficients = 15;
 
@@ -623,6 +622,10 @@ inline glm::vec3 ApplyVibrance(const glm::vec3& c, float vibrance) {
     } else {
         h6 = (c.r - c.g) / delta + 4.0f;
     }
+    // A colour that is not finite has no hue to turn; it passes unchanged.
+    if (!std::isfinite(h6)) {
+        return c;
+    }
     const float ah = std::abs(h6);
     const float weight = delta * ((ah >= 1.0f ? 0.67f * ah + 0.33f : 0.0f) + (ah <= 1.0f ? 1.0f : 0.0f));
     const float wv = weight * vibrance;
@@ -649,14 +652,28 @@ struct GradedColor {
     glm::vec3 shFactor;
 };
 
-inline GradedColor GradeColor(const glm::vec3& c0, const ModelConstants1& m) {
-    const float contrast = ContrastFactor(m.model_effects_colorGrading_contrast);
-    const glm::vec3 tint = TemperatureColor(m.model_effects_colorGrading_temperature);
-    glm::vec3 c = ((c0 - 0.5f + m.model_effects_colorGrading_brightness) * contrast + 0.5f) * tint;
-    c = ShiftHueSaturation(c, m.model_effects_colorGrading_hue, m.model_effects_colorGrading_saturation);
-    c = ApplyVibrance(c, m.model_effects_colorGrading_vibrance);
-    return {c, tint * contrast};
-}
+// The colour grading of one instance; its temperature tint and contrast factor are worked out
+// once, not per splat.
+class ColorGrading {
+public:
+    explicit ColorGrading(const ModelConstants1& m)
+        : mModel(&m),
+          mTint(TemperatureColor(m.model_effects_colorGrading_temperature)),
+          mContrast(ContrastFactor(m.model_effects_colorGrading_contrast)) {}
+
+    GradedColor operator()(const glm::vec3& c0) const {
+        const ModelConstants1& m = *mModel;
+        glm::vec3 c = ((c0 - 0.5f + m.model_effects_colorGrading_brightness) * mContrast + 0.5f) * mTint;
+        c = ShiftHueSaturation(c, m.model_effects_colorGrading_hue, m.model_effects_colorGrading_saturation);
+        c = ApplyVibrance(c, m.model_effects_colorGrading_vibrance);
+        return {c, mTint * mContrast};
+    }
+
+private:
+    const ModelConstants1* mModel;
+    glm::vec3 mTint;
+    float mContrast;
+};
 
 // The colour effect: the gradient blended in (Normal, Add or Multiply) by the colour ramp.
 template <typename Tables>
@@ -746,6 +763,34 @@ inline uint32_t PackHalves(float high, float low) {
     return (uint32_t(mtl::FloatToHalf(high)) << 16) | uint32_t(mtl::FloatToHalf(low));
 }
 
+// The scale effect's factor on a splat's size at moved position f: the scale ramp at its falloff
+// times the maximum; 1 when the effect is off.
+template <typename Tables>
+float ScaleEffectFactor(const glm::vec3& f, const ModelConstants1& m, const Tables& tables) {
+    if (m.model_effects_splatScale_enabled != 1) {
+        return 1.0f;
+    }
+    const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatScale_shape_center),
+                                 glm::vec3(m.splatScale_shape_halfSize), m.model_effects_splatScale_shape_type,
+                                 m.model_effects_splatScale_shape_feather);
+    return tables.Ramp(kScaleRamp, u) * m.model_effects_splatScale_maxValue;
+}
+
+// The opacity effect's factor at moved position f: from the minimum to the maximum along the
+// opacity ramp at its falloff; 1 when the effect is off.
+template <typename Tables>
+float OpacityEffectFactor(const glm::vec3& f, const ModelConstants1& m, const Tables& tables) {
+    if (m.model_effects_splatOpacity_enabled != 1) {
+        return 1.0f;
+    }
+    const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatOpacity_shape_center),
+                                 glm::vec3(m.splatOpacity_shape_halfSize), m.model_effects_splatOpacity_shape_type,
+                                 m.model_effects_splatOpacity_shape_feather);
+    return m.model_effects_splatOpacity_minValue +
+           (m.model_effects_splatOpacity_maxValue - m.model_effects_splatOpacity_minValue) *
+               tables.Ramp(kOpacityRamp, u);
+}
+
 // Everything the view data of one splat of an instance reads besides the splat itself.
 template <typename Tables>
 struct ViewDataInputs {
@@ -754,6 +799,7 @@ struct ViewDataInputs {
     const NoiseConstants1& noise;
     const Tables& tables;
     std::span<const tq::LightInfo> lights;
+    ColorGrading grading;
 };
 
 // The record the splat pass draws for one decoded splat.
@@ -770,14 +816,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
     const glm::vec3 wp = glm::vec3(c._MatrixTransform * glm::vec4(f, 1.0f));
     const glm::vec4 cp = c._MatrixVP * glm::vec4(wp, 1.0f);
 
-    float scale = 1.0f;
-    if (m.model_effects_splatScale_enabled == 1) {
-        const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatScale_shape_center),
-                                     glm::vec3(m.splatScale_shape_halfSize), m.model_effects_splatScale_shape_type,
-                                     m.model_effects_splatScale_shape_feather);
-        scale = in.tables.Ramp(kScaleRamp, u) * m.model_effects_splatScale_maxValue;
-    }
-    const float k = c._SplatScale * scale;
+    const float k = c._SplatScale * ScaleEffectFactor(f, m, in.tables);
 
     if (c._CameraType != 2 && cp.w <= 0.0f) {
         record.pos = cp;
@@ -796,7 +835,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
                                         : glm::vec3(w[0][2], w[1][2], w[2][2]);
     const glm::vec3 dir = -glm::normalize(towardsCamera);
 
-    const GradedColor graded = ApplyColorEffect(GradeColor(glm::vec3(splat.color), m), f, m, in.tables);
+    const GradedColor graded = ApplyColorEffect(in.grading(glm::vec3(splat.color)), f, m, in.tables);
     const glm::vec3 base = graded.color + LightsColor(in.lights, wp);
     SHCoefficients sh = splat.sh;
     for (uint32_t i = 0; i < SHCoefficientCount(c._SHOrder); ++i) {
@@ -810,16 +849,7 @@ SplatViewData CalcSplatViewData(const DecodedSplat& splat, const ViewDataInputs<
         rgb = glm::max(rgb, glm::vec3(0.0f));
     }
 
-    float opacityFactor = 1.0f;
-    if (m.model_effects_splatOpacity_enabled == 1) {
-        const float u = ShapeFalloff(f, glm::vec3(m.model_effects_splatOpacity_shape_center),
-                                     glm::vec3(m.splatOpacity_shape_halfSize), m.model_effects_splatOpacity_shape_type,
-                                     m.model_effects_splatOpacity_shape_feather);
-        opacityFactor = m.model_effects_splatOpacity_minValue +
-                        (m.model_effects_splatOpacity_maxValue - m.model_effects_splatOpacity_minValue) *
-                            in.tables.Ramp(kOpacityRamp, u);
-    }
-    const float alpha = splat.color.a * opacityFactor * c._SplatOpacityScale;
+    const float alpha = splat.color.a * OpacityEffectFactor(f, m, in.tables) * c._SplatOpacityScale;
 
     record.pos = cp;
     record.axis1 = ellipse.axis1;

@@ -65,31 +65,51 @@ inline std::span<const tq::LightInfo> BoundLights(const mtl::KernelContext& cont
     return {&lights[0], count};
 }
 
+// The model as the view and export kernels have it bound: buffers 0 chunks, 1 positions,
+// 2 rotations and scales, 3 SH, 4 SplatConstants.
+inline SplatModel BoundSplatModel(const mtl::KernelContext& context) {
+    const auto& splat = context.Constants<SplatConstants>(4);
+    return {context.Buffer<const SplatChunkInfo>(0), context.Buffer<const uint8_t>(1), context.Buffer<const uint8_t>(2),
+            context.Buffer<const uint8_t>(3), UnpackFormats(splat._SplatFormat), splat._SplatColorYOffset};
+}
+
+// The instance's ramps and gradient as the view and export kernels have them bound: textures
+// 1 ramps and 2 gradients, sampler 0.
+inline ParameterTables BoundParameterTables(const mtl::KernelContext& context, uint32_t instance) {
+    return {{context.Texture(1), &context.Sampler(0), instance}, context.Texture(2)};
+}
+
+// Splat i of a model with its first `shCount` SH coefficients; `color` is the model's colour
+// texture.
+inline DecodedSplat DecodeSplat(const SplatModel& model, const mtl::TextureView& color, uint32_t i,
+                                uint32_t shCount) {
+    DecodedSplat decoded;
+    decoded.position = DecodePosition(model, i);
+    decoded.shape = DecodeShape(model, i);
+    decoded.color = DecodeColor(model.ChunkOf(i), color.Read(ColorTexel(i, model.colorYOffset)));
+    decoded.sh = DecodeSH(model, i, shCount);
+    return decoded;
+}
+
 // Buffers 0 chunks, 1 positions, 2 rotations and scales, 3 SH, 4 SplatConstants,
 // 5 CalcViewDataConstants, 6 NoiseConstants1, 7 ModelConstants1, 8 the instance's view data,
 // 9 lights; textures 0 colour, 1 ramps, 2 gradients; sampler 0 linear.
 inline void CSCalcViewData(const mtl::KernelContext& context) {
     const auto& constants = context.Constants<CalcViewDataConstantsWithoutPadding>(5);
-    const auto& splat = context.Constants<SplatConstants>(4);
-    const SplatModel model{context.Buffer<const SplatChunkInfo>(0), context.Buffer<const uint8_t>(1),
-                           context.Buffer<const uint8_t>(2), context.Buffer<const uint8_t>(3),
-                           UnpackFormats(splat._SplatFormat), splat._SplatColorYOffset};
-    const ParameterTables tables{{context.Texture(1), &context.Sampler(0), constants._DrawingIndex},
-                                 context.Texture(2)};
-    const ViewDataInputs<ParameterTables> inputs{constants, context.Constants<ModelConstants1>(7),
-                                                 context.Constants<NoiseConstants1>(6), tables,
-                                                 BoundLights(context, 9, constants._LightsCount)};
+    const SplatModel model = BoundSplatModel(context);
+    const ParameterTables tables = BoundParameterTables(context, constants._DrawingIndex);
+    const auto& modelConstants = context.Constants<ModelConstants1>(7);
+    const ViewDataInputs<ParameterTables> inputs{constants,
+                                                 modelConstants,
+                                                 context.Constants<NoiseConstants1>(6),
+                                                 tables,
+                                                 BoundLights(context, 9, constants._LightsCount),
+                                                 ColorGrading(modelConstants)};
     const mtl::TextureView color = context.Texture(0);
     const auto records = context.Buffer<SplatViewData>(8);
     const uint32_t shCount = SHCoefficientCount(constants._SHOrder);
-    ForEachSplat(context, constants._SplatCount, [&](uint32_t i) {
-        DecodedSplat decoded;
-        decoded.position = DecodePosition(model, i);
-        decoded.shape = DecodeShape(model, i);
-        decoded.color = DecodeColor(model.ChunkOf(i), color.Read(ColorTexel(i, model.colorYOffset)));
-        decoded.sh = DecodeSH(model, i, shCount);
-        records[i] = CalcSplatViewData(decoded, inputs);
-    });
+    ForEachSplat(context, constants._SplatCount,
+                 [&](uint32_t i) { records[i] = CalcSplatViewData(DecodeSplat(model, color, i, shCount), inputs); });
 }
 
 inline constexpr std::array<mtl::ProgramLibrary, 3> kSplatKernelPrograms{

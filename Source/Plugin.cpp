@@ -1,8 +1,66 @@
 #include "Plugin.h"
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "Nimbrel/ModelsAndAssets.h"
+#include "Parameter/GeneratedParameters.h"
+#include "Parameter/PackLayout.h"
 #include "Parameter/ParametersManager.h"
+#include "PluginBase/Parameters/Custom/CustomBase.h"
 #include "PluginBase/PluginHooks.h"
+#include "PluginBase/Misc/RunThenCleanup.h"
 #include "PluginBase/Render/CommandQueue.h"
+#include "Render.h"
+
+void Plugin::Init() {
+    tq::PluginBaseCommon::Init();
+    mComputeCache = tq::ComputeCacheBase::Make();
+    mComputeCache->RegisterCacheable(tq::MakeUnique<tq::CacheableCreator<CacheableAsset>>());
+}
+
+void Plugin::Cleanup() {
+    mComputeCache.reset();
+    tq::PluginBaseCommon::Cleanup();
+}
+
+void Plugin::OnLoad() { tq::PluginBaseOFX::OnLoad(); }
+
+void Plugin::OnUnload() { tq::PluginBaseOFX::OnUnload(); }
+
+double Plugin::GetGlobalScale() const {
+    switch (GetHostDescription().mHostKind) {
+    case tq::HostKind::Nuke:
+        return 10.0;
+    case tq::HostKind::DaVinciResolve:
+        return static_cast<double>(GetSceneSize().first);
+    default:
+        return 1000.0;
+    }
+}
+
+bool Plugin::ScaleBBox() const { return GetHostDescription().mHostKind != tq::HostKind::DaVinciResolve; }
+
+namespace {
+
+CacheableAsset::Options AssetOptions(const std::filesystem::path& path,
+                                     const GaussianSplatAssetCreator::Settings& settings) {
+    CacheableAsset::Options options;
+    options.mPath = path;
+    options.mSettings = settings;
+    return options;
+}
+
+}  // namespace
+
+tq::ComputeCacheResult<CacheableAsset> Plugin::GetCachedModel(const std::filesystem::path& path,
+                                                              const GaussianSplatAssetCreator::Settings& settings) {
+    return mComputeCache->ComputeIfNeededAndCheckout<CacheableAsset>(AssetOptions(path, settings));
+}
+
+bool Plugin::HasCachedModel(const std::filesystem::path& path, const GaussianSplatAssetCreator::Settings& settings) {
+    return mComputeCache->DoHasValue(CacheableAsset::GetClassName(), AssetOptions(path, settings));
+}
 
 // Splats are drawn in half floats for 8-bit and half outputs, 16-bit unorm for 16-bit unsigned
 // outputs and floats otherwise; the channels do not matter.
@@ -19,18 +77,43 @@ tq::render::Format Plugin::GetRenderTargetFormat(tq::PixelChannels, tq::ChannelF
     }
 }
 
-// No model is shown yet (the splat renderer is not part of the effect so far): nothing to draw,
-// which the framework turns into transparent black.
-tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device&, const tq::DrawInfo&, tq::render::Texture&) {
-    return nullptr;
+// Loads or fetches the shown models and records them into the tile. A progress bar started
+// while loading is completed after the drawing and ended on every way out.
+tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device& device, const tq::DrawInfo& info,
+                                                    tq::render::Texture& target) {
+    const tq::PackedParameters& packed = *info.mPackedParameters;
+    tq::PackedParameters::CheckStructSize(PackLayout::ModelConstants::kSize,
+                                          packed.GetStructInfoByName("ModelConstants1").mSize);
+    GaussianSplatAssetCreator::Settings settings;
+    settings.mQuality = 2;
+    settings.ApplyQualityLevel();
+
+    tq::UniquePtr<tq::render::CommandList> commands;
+    ModelsAndAssets models;
+    tq::RunThenCleanup(
+        [&] {
+            models = MakeModelsAndAssets(*info.mDrawState, packed, settings, true, false);
+            if (!models.mModels.empty()) {
+                commands = Render(device, info, models.mModels, target);
+            }
+            if (models.mProgressTotal > 0) {
+                DrawingProgressUpdate(models.mProgressTotal, models.mProgressTotal);
+            }
+        },
+        [&] {
+            if (models.mProgressTotal > 0) {
+                DrawingProgressEnd();
+            }
+        });
+    return commands;
 }
 
 bool Plugin::NeedCamera(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
-    return false;
+    return true;
 }
 
 bool Plugin::NeedLights(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&) {
-    return false;
+    return true;
 }
 
 tq::RegionOfDefinition Plugin::GetRegionOfDefinition(const nlohmann::json&, const tq::ClipInfoGetter&,
@@ -43,10 +126,16 @@ nlohmann::json Plugin::MakePreDrawStateJson(const tq::ParameterCurrentValueGette
     return nullptr;
 }
 
-// The model paths are parameters the effect does not define yet: no model is named.
-nlohmann::json Plugin::MakeDrawStateJson(const tq::ParameterCurrentValueGetter&,
-                                         const tq::ParameterTemporalValueGetter&) {
-    return nlohmann::json::object();
+// Bytes as unsigned numbers, whatever the sign of char.
+nlohmann::json Plugin::MakeDrawStateJson(const tq::ParameterCurrentValueGetter& current,
+                                         const tq::ParameterTemporalValueGetter& temporal) {
+    const auto parameters = MakeParameters(current, temporal);
+    nlohmann::json state = nlohmann::json::object();
+    for (int number = 1; number <= ParameterIndex::kModelCount; ++number) {
+        const std::string path = parameters->GetModel(number).model.Get().string();
+        state[fmt::format("Model{}", number)] = std::vector<uint8_t>(path.begin(), path.end());
+    }
+    return state;
 }
 
 void Plugin::MakeDrawStateBinary(const tq::ParameterCurrentValueGetter&, const tq::ParameterTemporalValueGetter&,
@@ -56,8 +145,12 @@ tq::UniquePtr<tq::ParametersManagerBase> Plugin::CreateParametersManager() {
     return tq::MakeUnique<ParametersManager>();
 }
 
+// Nothing reads the shader description or its folders; the load action takes the heap sizes.
 Plugin::RenderSettings Plugin::GetRenderSettings() {
     RenderSettings settings;
+    settings.mShadersDescriptionFile = "Shaders.yaml";
+    settings.mShadersDirectory = NIMBREL_EFFECT_SHADERS_DIR;
+    settings.mShadersIncludeDirectories = {NIMBREL_FRAMEWORK_SHADERS_DIR};
     settings.mCbvSrvUavHeapSize = 1024;
     settings.mRenderTargetHeapSize = 32;
     settings.mSamplerHeapSize = 128;
@@ -68,5 +161,9 @@ namespace tq {
 
 // Value-initialised: the effect's own members start zeroed; destroyed as a Plugin.
 UniquePtr<PluginBase> CreatePlugin() { return MakeUnique<Plugin>(); }
+
+UniquePtr<CustomBase> CreateCustomByType(const std::string& typeName) {
+    return CreatePluginBaseCustomByType(typeName);
+}
 
 }  // namespace tq

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "Nimbrel/GaussianSplatRenderer.h"
 #include "PluginBase/Exception.h"
+#include "PluginBase/Render/Device.h"
 
 namespace {
 
@@ -96,4 +98,24 @@ glm::mat4 GetProjectionMatrix(const tq::DrawInfo& drawInfo) {
         return OrthographicMatrix(bounds, camera.mNear, camera.mFar);
     }
     return PerspectiveMatrix(bounds, camera.mFocalLength, camera.mNear, camera.mFar);
+}
+
+GaussianSplatRenderer& GetCachedGaussianSplatRenderer(tq::render::Device& device) {
+    tq::render::Device::Context& context = device.GetCurrentThreadContext();
+    if (!context.mDeviceCache) {
+        context.mDeviceCache = tq::MakeUnique<Cache>();
+    }
+    Cache& cache = dynamic_cast<Cache&>(*context.mDeviceCache);
+    if (!cache.mRenderer) {
+        cache.mRenderer = tq::MakeUnique<GaussianSplatRenderer>(device);
+    }
+    return *cache.mRenderer;
+}
+
+tq::UniquePtr<tq::render::CommandList> Render(tq::render::Device& device, const tq::DrawInfo& drawInfo,
+                                              const std::vector<ModelInfo>& models, tq::render::Texture& target) {
+    const glm::mat4 view = drawInfo.mCameraInfo.mView;
+    const glm::mat4 projection = GetProjectionMatrix(drawInfo);
+    return GetCachedGaussianSplatRenderer(device).SortAndRenderSplats(device, view, projection, drawInfo, models,
+                                                                     target);
 }

@@ -1,12 +1,15 @@
-// Stand-in blits from encoding to the wait, in bytes per second, next to a plain memcpy of the
-// same size; and the cost of an empty command buffer. Goal: 64 MiB copies reach at least half
-// of memcpy.
+// Stand-in blits from encoding to the wait, and the upload of a managed buffer (what Unmap of an
+// Upload buffer asks for), in bytes per second, next to a memcpy of the same size split across
+// all cores as the stand-in splits its copies; and the cost of an empty command buffer. Goal:
+// 64 MiB copies and uploads reach at least half of the parallel memcpy.
 
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <mtl/Metal.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace {
 
@@ -48,11 +51,28 @@ void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Bytes(state)));
 }
 
-void BM_Memcpy(benchmark::State& state) {
+void BM_ParallelMemcpy(benchmark::State& state) {
     std::vector<std::byte> source(Bytes(state), std::byte{0x5A}), destination(Bytes(state));
     for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), source.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, source.size(), std::size_t{256} << 10),
+                          [&](const auto& range) {
+                              std::memcpy(destination.data() + range.begin(), source.data() + range.begin(),
+                                          range.size());
+                          });
         benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
+// A managed, write-combined buffer written by the CPU and published whole, as Unmap of an Upload
+// buffer does.
+void BM_ManagedUpload(benchmark::State& state) {
+    StandIn standIn;
+    mtl::Ref<mtl::Buffer> buffer = standIn.device->newBuffer(
+        Bytes(state), mtl::ResourceOptions::StorageModeManaged | mtl::ResourceOptions::CPUCacheModeWriteCombined);
+    std::memset(buffer->contents(), 0x5A, Bytes(state));
+    for (auto _ : state) {
+        buffer->didModifyRange(mtl::Range{0, Bytes(state)});
     }
     SetBytes(state);
 }
@@ -103,7 +123,8 @@ void BM_EmptyCommandBuffer(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(64)->UseRealTime();
+BENCHMARK(BM_ParallelMemcpy)->Arg(1)->Arg(64)->UseRealTime();
+BENCHMARK(BM_ManagedUpload)->Arg(1)->Arg(64)->UseRealTime();
 BENCHMARK(BM_BufferToBuffer)->Arg(1)->Arg(64)->UseRealTime();
 BENCHMARK(BM_BufferToTexture)->Arg(1)->Arg(64)->UseRealTime();
 BENCHMARK(BM_TextureToBuffer)->Arg(1)->Arg(64)->UseRealTime();

@@ -1,57 +1,27 @@
 // One frame of the splat renderer: per-instance constants, the depth keys and the sort, the view
 // data, and the passes that draw the splats into the target.
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <glm/glm.hpp>
 
 #include "Nimbrel/GaussianSplatRenderer.h"
 #include "Nimbrel/PackedStruct.h"
+#include "Nimbrel/ShapesInfo.h"
+#include "Nimbrel/SplatKernelBindings.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/Render/CommandEncoder.h"
 
 namespace {
 
 using tq::render::DescriptorRangeType;
+using namespace splat_kernels;
 
-constexpr int kThreadsPerGroup = 256;
 constexpr tq::render::TextureState kRenderTargetState = 4;
 constexpr tq::render::TextureState kShaderResourceState = 3;
-
-// Registers of the kernels' arguments.
-enum Register : int {
-    kChunksRegister = 1,
-    kPositionsRegister = 2,
-    kOtherRegister = 3,
-    kSHRegister = 4,
-    kColorRegister = 5,
-    kSplatConstantsRegister = 6,
-    kViewConstantsRegister = 7,
-    kDistancesRegister = 8,
-    kOrderRegister = 9,
-    kSplatCountRegister = 10,
-    kNoiseRegister = 11,
-    kParameterTexturesRegister = 12,
-    kSamplerRegister = 14,
-    kModelConstantsRegister = 15,
-    kDistanceConstantsRegister = 16,
-    kViewDataRegister = 17,
-    kLightsRegister = 18,
-};
-
-// A byte offset or count handed to the device layer's 32-bit arguments. The buffers behind them
-// are at most 2147483647 bytes, so a larger value is a fault of the caller.
-int ToInt(uint64_t value) {
-    if (value > uint64_t(std::numeric_limits<int>::max())) {
-        TQ_THROW(1, fmt::format("The GPU offset {} is more than the maximum of {}", value,
-                                std::numeric_limits<int>::max()));
-    }
-    return static_cast<int>(value);
-}
-
-int GroupsFor(uint64_t count) { return ToInt((count + kThreadsPerGroup - 1) / kThreadsPerGroup); }
 
 SplatConstants ModelSplatConstants(const GaussianSplatAsset::Asset& asset, uint64_t colorRow) {
     return {uint32_t(asset.mPosFormat) | (uint32_t(asset.mScaleFormat) << 8) | (uint32_t(asset.mSHFormat) << 16),
@@ -162,6 +132,9 @@ tq::UniquePtr<tq::render::CommandList> GaussianSplatRenderer::SortAndRenderSplat
     if (zDepth) {
         mFillBackgroundPass.Render(*list, *mZDepthRT, *mSamplerRange, target);
     }
+    const ShapesInfo shapes = CollectShapes(packed, models);
+    mRenderShapesPass.Render(*list, view, projection, drawInfo, shapes.mPoints, shapes.mSpheres, shapes.mBoxes,
+                             shapes.mYGrids, target);
     return list;
 }
 
@@ -248,11 +221,7 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
     program.DoSetRootDescriptorTable(encoder, kSamplerRegister, *mSamplerRange, 0);
 
     const uint64_t lights = drawInfo.mLights != nullptr ? drawInfo.mLightsCount : 0;
-    mLightsBuffer.CreateIfRequred(std::max<uint64_t>(lights, 1));
-    if (lights > 0) {
-        std::copy(drawInfo.mLights, drawInfo.mLights + lights, mLightsBuffer.DoMap());
-        mLightsBuffer.Unmap();
-    }
+    UploadLights({drawInfo.mLights, lights});
 
     const AssetList assets = GetAssetList(models);
     const std::vector<ModelOffsets> offsets = GetModelOffsets(assets);
@@ -271,8 +240,19 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
     frame._ZDepthFar = common._zDepthFar;
     frame._JacobianLimit = FrameJacobianLimit(drawInfo, projection[0][0]);
 
+    // Every structure is read before a buffer is mapped, so a missing one changes nothing.
+    std::vector<ModelConstants1> modelConstants;
+    modelConstants.reserve(instances);
+    for (const ModelInfo& model : models) {
+        for (const ModelInfo::Instance& instance : model.mInstances) {
+            modelConstants.push_back(
+                ReadPackedStruct<ModelConstants1>(packed, fmt::format("ModelConstants{}", instance.mModelNumber)));
+        }
+    }
+    std::copy(modelConstants.begin(), modelConstants.end(), mModelConstants.DoMap());
+    mModelConstants.Unmap();
+
     AddPadding<CalcViewDataConstantsWithoutPadding>* records = mCalcViewDataConstants.DoMap();
-    ModelConstants1* modelRecords = mModelConstants.DoMap();
     for (size_t m = 0; m < models.size(); ++m) {
         const GaussianSplatAsset::Asset& asset = *models[m].mAsset;
         for (size_t j = 0; j < models[m].mInstances.size(); ++j) {
@@ -287,11 +267,8 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
             record._SplatCount = uint32_t(asset.mSplatCount);
             record._DrawingIndex = uint32_t(k);
             static_cast<CalcViewDataConstantsWithoutPadding&>(records[k]) = record;
-            modelRecords[k] =
-                ReadPackedStruct<ModelConstants1>(packed, fmt::format("ModelConstants{}", instance.mModelNumber));
         }
     }
-    mModelConstants.Unmap();
     mCalcViewDataConstants.Unmap();
 
     program.DoSetRootShaderResourceBufferView(encoder, kLightsRegister, mLightsBuffer.GetBuffer(), 0);
@@ -301,18 +278,7 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
             continue;
         }
         const ModelOffsets& at = offsets[m];
-        program.DoSetRootShaderResourceBufferView(encoder, kChunksRegister, mSplatChunks.GetBuffer(),
-                                                  ToInt(at.mChunkOffset));
-        program.DoSetRootShaderResourceBufferView(encoder, kPositionsRegister, mSplatPos.GetBuffer(),
-                                                  ToInt(at.mPosOffset));
-        program.DoSetRootShaderResourceBufferView(encoder, kOtherRegister, mSplatOther.GetBuffer(),
-                                                  ToInt(at.mOtherOffset));
-        program.DoSetRootShaderResourceBufferView(encoder, kSHRegister, mSplatSH.GetBuffer(), ToInt(at.mSHOffset));
-        const auto colorFormat = static_cast<int>(asset.mColorFormat);
-        encoder.TextureTransitionBarrier(*mColorTextures[colorFormat], kShaderResourceState);
-        program.DoSetRootDescriptorTable(encoder, kColorRegister, *mColorRange, colorFormat);
-        const SplatConstants splatConstants = ModelSplatConstants(asset, at.mColorRow);
-        program.DoSetRoot32BitConstants(encoder, kSplatConstantsRegister, 2, &splatConstants);
+        BindModelData(encoder, program, asset, at);
         for (size_t j = 0; j < models[m].mInstances.size(); ++j) {
             const uint64_t k = at.mFirstInstance + j;
             const uint64_t firstSplat = at.mFirstSplat + j * asset.mSplatCount;
@@ -328,4 +294,28 @@ void GaussianSplatRenderer::CalcViewData(tq::render::ComputeCommandEncoder& enco
             encoder.Dispatch(GroupsFor(asset.mSplatCount), 1, 1, kThreadsPerGroup, 1, 1);
         }
     }
+}
+
+void GaussianSplatRenderer::UploadLights(std::span<const tq::LightInfo> lights) {
+    mLightsBuffer.CreateIfRequred(std::max<uint64_t>(lights.size(), 1));
+    if (!lights.empty()) {
+        std::copy(lights.begin(), lights.end(), mLightsBuffer.DoMap());
+        mLightsBuffer.Unmap();
+    }
+}
+
+void GaussianSplatRenderer::BindModelData(tq::render::ComputeCommandEncoder& encoder, ComputeProgram& program,
+                                          const GaussianSplatAsset::Asset& asset, const ModelOffsets& at) {
+    program.DoSetRootShaderResourceBufferView(encoder, kChunksRegister, mSplatChunks.GetBuffer(),
+                                              ToInt(at.mChunkOffset));
+    program.DoSetRootShaderResourceBufferView(encoder, kPositionsRegister, mSplatPos.GetBuffer(),
+                                              ToInt(at.mPosOffset));
+    program.DoSetRootShaderResourceBufferView(encoder, kOtherRegister, mSplatOther.GetBuffer(),
+                                              ToInt(at.mOtherOffset));
+    program.DoSetRootShaderResourceBufferView(encoder, kSHRegister, mSplatSH.GetBuffer(), ToInt(at.mSHOffset));
+    const auto colorFormat = static_cast<int>(asset.mColorFormat);
+    encoder.TextureTransitionBarrier(*mColorTextures[colorFormat], kShaderResourceState);
+    program.DoSetRootDescriptorTable(encoder, kColorRegister, *mColorRange, colorFormat);
+    const SplatConstants splatConstants = ModelSplatConstants(asset, at.mColorRow);
+    program.DoSetRoot32BitConstants(encoder, kSplatConstantsRegister, 2, &splatConstants);
 }

@@ -22,7 +22,6 @@ constexpr uint64_t kRampsBytesPerInstance = kRampsPerInstance * kRampSize * size
 constexpr uint64_t kGradientBytesPerInstance = kRampSize * 4 * sizeof(float);               // 16384
 constexpr tq::render::TextureState kCopyDestinationState = 7;
 constexpr tq::render::TextureState kShaderResourceState = 3;
-constexpr int32_t kThreadsPerGroup = 256;
 
 // The texture format of each colour format that has a texture.
 constexpr std::array<Format, 3> kColorTextureFormats{Format::R32G32B32A32_FLOAT, Format::R16G16B16A16_FLOAT,
@@ -120,16 +119,17 @@ ColorTextureSizes GetColorTextureSizes(const GaussianSplatRenderer::AssetList& a
 
 GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     : mDevice(device),
-      mSetIndicesProgram(device, "CSSetIndices", kThreadsPerGroup),
+      mSetIndicesProgram(device, "CSSetIndices", kSplatThreadsPerGroup),
       mNoiseConstantsBuffer(device, "NoiseConstantsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcDistancesProgram(device, "CSCalcDistances", kThreadsPerGroup),
+      mCalcDistancesProgram(device, "CSCalcDistances", kSplatThreadsPerGroup),
       mCalcDistancesConstants(device, "CalcDistancesConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mRampsUploadBuffer(device, "RampsUploadBuffer", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mGradientsUploadBuffer(device, "GradientsUploadBuffer", 16, ResourceHeapType::Upload, 3, BufferFlags::None),
-      mCalcViewDataProgram(device, "CSCalcViewData", kThreadsPerGroup),
+      mCalcViewDataProgram(device, "CSCalcViewData", kSplatThreadsPerGroup),
       mCalcViewDataConstants(device, "CalcViewDataConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mModelConstants(device, "ModelConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
       mLightsBuffer(device, "LightsBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportDataProgram(device, "CSExportData", kSplatThreadsPerGroup),
       mSplatSortDistances(device, "SplatSortDistances", ResourceHeapType::Default, 0,
                           BufferFlags::AllowUnorderedAccess),
       mSplatSortKeys(device, "SplatSortKeys", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
@@ -139,11 +139,16 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
       mUploadColorData(device, "UploadColorData", 4, ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatChunks(device, "SplatChunks", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSplatViewData(device, "SplatViewData", 40, ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportConstants(device, "ExportConstants", ResourceHeapType::Upload, 3, BufferFlags::None),
+      mExportSplatData(device, "ExportSplatData", ResourceHeapType::Default, 0, BufferFlags::AllowUnorderedAccess),
+      mExportSplatDataReadback(device, "ExportSplatDataReadbackBuffer", ResourceHeapType::Readback, 1,
+                               BufferFlags::None),
       mIndexBuffer(device, "IndexBuffer", ResourceHeapType::Upload, 3, BufferFlags::None),
       mSorting(device),
       mRenderSplatsPass(device),
       mFillBackgroundPass(device),
-      mRenderSplatsBoxesPass(device) {
+      mRenderSplatsBoxesPass(device),
+      mRenderShapesPass(device) {
     AddFrameRootParameters();
     tq::render::Device::Context& context = device.GetCurrentThreadContext();
     mSamplerRange = context.mSamplerHeap->GetDescriptorRange(1);
@@ -157,6 +162,7 @@ GaussianSplatRenderer::GaussianSplatRenderer(tq::render::Device& device)
     linear.mAddressU = linear.mAddressV = linear.mAddressW = tq::render::TextureAddressMode::Clamp;
     mLinearSampler = device.CreateSampler("LinearSampler", linear);
     device.CreateSamplerView(*mSamplerRange, 0, *mLinearSampler);
+    AddExportRootParameters();
 }
 
 GaussianSplatRenderer::~GaussianSplatRenderer() = default;
@@ -183,7 +189,7 @@ std::vector<GaussianSplatRenderer::ModelOffsets> GaussianSplatRenderer::GetModel
 }
 
 void GaussianSplatRenderer::CreateResourcesForAssets(tq::render::CommandList& commandList, const AssetList& assets) {
-    // Everything that can refuse the list is checked before a buffer changes.
+    // The model offsets and the colour texture's size are checked before a buffer changes.
     const std::vector<ModelOffsets> offsets = GetModelOffsets(assets);
     const ColorTextureSizes colorSizes = GetColorTextureSizes(assets, mDevice.GetMaxTextureDimension());
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Nimbrel/GaussianSplatAsset.h"
 #include "Nimbrel/GpuSorting.h"
 #include "Nimbrel/ModelInfo.h"
+#include "Nimbrel/RenderShapesPass.h"
 #include "Nimbrel/RenderSplatsPass.h"
 #include "PluginBase/MakeUnique.h"
 #include "PluginBase/PluginState.h"
@@ -67,6 +69,11 @@ public:
                                                                const tq::DrawInfo& drawInfo,
                                                                const std::vector<ModelInfo>& models,
                                                                tq::render::Texture& target);
+    // Computes one record per splat of every instance, in model, instance and splat order: the
+    // splat placed, cropped, moved, graded and lit, in the terms of a splat file; left-out splats
+    // carry only `skip` 1. Runs on the GPU and waits for it; no splats makes nothing.
+    std::vector<ExportSplatData> ExportData(const tq::PackedParameters& packed, std::span<const tq::LightInfo> lights,
+                                            const std::vector<ModelInfo>& models);
     // Records the identity order, each instance's depth keys and the sort of all of them.
     void SortPoints(tq::render::ComputeCommandEncoder& encoder, const tq::DrawInfo& drawInfo,
                     const std::vector<ModelInfo>& models);
@@ -101,6 +108,14 @@ private:
 
     // The register maps of the frame's three kernels.
     void AddFrameRootParameters();
+    // The register map of the export kernel.
+    void AddExportRootParameters();
+    // "LightsBuffer" holding the lights, or one unwritten record when there are none.
+    void UploadLights(std::span<const tq::LightInfo> lights);
+    // Binds a model's data for the view or export kernel: its asset buffers at its offsets, its
+    // colour texture and its format word and colour row.
+    void BindModelData(tq::render::ComputeCommandEncoder& encoder, ComputeProgram& program,
+                       const GaussianSplatAsset::Asset& asset, const ModelOffsets& at);
     // "ZDepthRT" in the target's format and size, re-made when either differs.
     tq::render::Texture& GetZDepthTarget(const tq::render::Texture& target);
 
@@ -122,6 +137,7 @@ private:
     StructuredBuffer<AddPadding<CalcViewDataConstantsWithoutPadding>> mCalcViewDataConstants;
     StructuredBuffer<ModelConstants1> mModelConstants;
     StructuredBuffer<tq::LightInfo> mLightsBuffer;
+    ComputeProgram mExportDataProgram;
     StructuredBuffer<uint32_t> mSplatSortDistances;
     StructuredBuffer<uint32_t> mSplatSortKeys;
     Buffer mSplatPos;
@@ -132,12 +148,16 @@ private:
     tq::UniquePtr<tq::render::DescriptorRange> mColorRange;            // descriptor f: format f
     StructuredBuffer<GaussianSplatAsset::ChunkInfo> mSplatChunks;
     Buffer mSplatViewData;
+    StructuredBuffer<AddPadding<ExportConstantsWithoutPadding>> mExportConstants;
+    StructuredBuffer<ExportSplatData> mExportSplatData;
+    StructuredBuffer<ExportSplatData> mExportSplatDataReadback;
     StructuredBuffer<uint16_t> mIndexBuffer;
     GpuSorting mSorting;
     RenderSplatsPass mRenderSplatsPass;
     FillBackgroundPass mFillBackgroundPass;
     tq::UniquePtr<tq::render::Texture> mZDepthRT;
     RenderSplatsBoxesPass mRenderSplatsBoxesPass;
+    RenderShapesPass mRenderShapesPass;
 };
 
 // The whole file at the path as bytes.

@@ -1,10 +1,19 @@
 #include "Nimbrel/PLYFileReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -212,7 +221,7 @@ std::optional<uint64_t> DataSize(uint64_t count, uint32_t stride) {
 }
 
 // Turns every big-endian value of the records into little-endian, property by property.
-void SwapToLittleEndian(std::vector<uint8_t>& data, const ply::Element& vertex, uint32_t stride) {
+void SwapToLittleEndian(VertexBytes& data, const ply::Element& vertex, uint32_t stride) {
     std::vector<std::pair<uint32_t, uint32_t>> fields;  // (offset, size) of multi-byte values
     uint32_t offset = 0;
     for (const auto& property : vertex.mProperties) {
@@ -231,7 +240,80 @@ void SwapToLittleEndian(std::vector<uint8_t>& data, const ply::Element& vertex, 
     });
 }
 
+// An open file descriptor, closed on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(const std::filesystem::path& file) : mFd(open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileDescriptor() {
+        if (mFd >= 0) close(mFd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return mFd; }
+
+private:
+    int mFd;
+};
+
+// Bytes read into [destination, destination + size) from the file at offset, fewer at its end or
+// on a read error.
+uint64_t ReadAt(int fd, uint8_t* destination, uint64_t size, uint64_t offset) {
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, destination + done, size_t(size - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += uint64_t(got);
+    }
+    return done;
+}
+
+// Reads size bytes from offset into data in pieces on all cores (the pages of a new block are
+// first touched by the reads, in parallel); the count of bytes before the first that could not be
+// read.
+uint64_t ReadInParallel(const std::filesystem::path& file, uint64_t offset, uint8_t* data, uint64_t size) {
+    constexpr uint64_t kPiece = uint64_t{4} << 20;
+    const FileDescriptor fd(file);
+    // The header was read a moment ago: a file gone or locked since is not a truncated one.
+    if (fd.Get() < 0) {
+        TQ_THROW_AS(LoadModelException, 1, "Failed to open the file.");
+    }
+    std::atomic<uint64_t> firstMissing{size};
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (size + kPiece - 1) / kPiece, 1), [&](const auto& pieces) {
+        for (uint64_t piece = pieces.begin(); piece != pieces.end(); ++piece) {
+            const uint64_t start = piece * kPiece;
+            const uint64_t length = std::min(kPiece, size - start);
+            const uint64_t got = ReadAt(fd.Get(), data + start, length, offset + start);
+            if (got < length) {
+                uint64_t missing = firstMissing.load();
+                while (start + got < missing && !firstMissing.compare_exchange_weak(missing, start + got)) {
+                }
+            }
+        }
+    });
+    return firstMissing.load();
+}
+
 }  // namespace
+
+// In transparent huge pages where the system offers them: a first touch costs microseconds per
+// 4 KiB page, and a large model has tens of thousands of them.
+VertexBytes::VertexBytes(uint64_t size) : mSize(size) {
+    constexpr uint64_t kHugePage = uint64_t{2} << 20;
+    if (size == 0) return;
+    const uint64_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (rounded < size) throw std::bad_alloc();
+    mBytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, size_t(rounded))));
+    if (!mBytes) throw std::bad_alloc();
+    madvise(mBytes.get(), size_t(rounded), MADV_HUGEPAGE);
+}
+
+void VertexBytes::Free::operator()(uint8_t* bytes) const { std::free(bytes); }
+
+bool operator==(const VertexBytes& a, std::span<const uint8_t> b) {
+    return a.size() == b.size() && std::equal(b.begin(), b.end(), a.data());
+}
 
 LoadModelException::LoadModelException(const char* file, int line, const char* function, int code,
                                        std::string_view message)
@@ -283,9 +365,9 @@ FileData ReadFile(const std::filesystem::path& file, bool readData) {
     if (!readData) {
         return data;
     }
-    data.mData.resize(*bytes);
-    stream.read(reinterpret_cast<char*>(data.mData.data()), static_cast<std::streamsize>(*bytes));
-    const auto obtained = static_cast<uint64_t>(stream.gcount());
+    stream.close();
+    data.mData = VertexBytes(*bytes);
+    const uint64_t obtained = ReadInParallel(file, header->mDataOffset, data.mData.data(), *bytes);
     if (obtained != *bytes) {
         TQ_THROW_AS(LoadModelException, 1,
                     TruncatedMessage(data.mVertexCount, data.mStride, obtained));

@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "PluginBase/Exception.h"
 
@@ -26,12 +27,34 @@ enum PropertyIndex : uint32_t {
 
 constexpr uint32_t kMaxRestCount = 45;
 
+// The vertex records as read: a block of bytes that is not zero-filled before the file fills it.
+class VertexBytes {
+public:
+    VertexBytes() = default;
+    // size bytes of undefined contents; throws std::bad_alloc.
+    explicit VertexBytes(uint64_t size);
+
+    uint8_t* data() { return mBytes.get(); }
+    const uint8_t* data() const { return mBytes.get(); }
+    uint64_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+
+    friend bool operator==(const VertexBytes& a, std::span<const uint8_t> b);
+
+private:
+    struct Free {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t, Free> mBytes;
+    uint64_t mSize = 0;
+};
+
 struct FileData {
     uint64_t mVertexCount = 0;
     uint32_t mStride = 0;
     uint32_t mSHDegree = 0;
     std::array<uint32_t, kPropertyCount> mOffsets{};
-    std::vector<uint8_t> mData;
+    VertexBytes mData;
 };
 
 // A file that cannot be read as a splat file. mMessage is the plain text shown to the user.

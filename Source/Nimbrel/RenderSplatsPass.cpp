@@ -1,6 +1,8 @@
 #include "Nimbrel/RenderSplatsPass.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "Nimbrel/PackedStruct.h"
 #include "SplatRecords.h"
@@ -45,10 +47,14 @@ tq::render::GraphicsPipelineDescription SplatPipeline(Blend source, Blend destin
 // they say: the release build packs both as 0, which would otherwise draw nothing.
 TextureConstants DrawConstants(const tq::DrawInfo& drawInfo, int count) {
     const auto settings = ReadPackedStruct<CommonCpp>(*drawInfo.mPackedParameters, "CommonCpp");
-    const int32_t first = std::min(settings.debug_startSplatIndex, count - 1);
-    const int32_t drawCount =
-        settings.debug_splatsCount == -1 ? count - first : std::min(settings.debug_splatsCount, count - first);
-    return {{float(drawInfo.mOutputWidth), float(drawInfo.mOutputHeight)}, first, drawCount};
+    // In 64 bits: any start a debug slider holds leaves the difference in range.
+    const int64_t first = std::min<int64_t>(settings.debug_startSplatIndex, int64_t(count) - 1);
+    const int64_t left = int64_t(count) - first;
+    const int64_t drawCount = settings.debug_splatsCount == -1 ? left : std::min<int64_t>(settings.debug_splatsCount, left);
+    const auto toInt32 = [](int64_t value) {
+        return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    };
+    return {{float(drawInfo.mOutputWidth), float(drawInfo.mOutputHeight)}, toInt32(first), toInt32(drawCount)};
 }
 
 // Records the common part of both splat passes up to the draw.

@@ -9,6 +9,7 @@ folder:
   Parameter/Parameters.json          the description (compact JSON)
   Parameter/GeneratedParameters.h    Parameters, MakeParameters, ParameterIndex
   Parameter/GeneratedParameters.cpp
+  Parameter/PackLayout.h             each pack family's size and member offsets as constants
   Parameter/EmbeddedTexts.h          the description and both scripts as C++ arrays
   Parameter/EmbeddedTexts.cpp
   Script/PackedParameters.js         the pack objects, ParamInd, Shape and Blending
@@ -53,7 +54,7 @@ EXPECTED_IDS = 1828
 EXPECTED_PARAM_IND_KEYS = 1439
 EXPECTED_GROUP_BEGIN_IDS = {0: 1, 150: 106, 300: 211, 450: 333, 600: 442, 750: 876, 900: 1024, 1050: 1172,
                             1200: 1320, 1350: 1468, 1500: 2141, 1513: 863, 1523: 316}
-# (description index, sub-control key or None, id): the Part's worked examples.
+# (description index, sub-control key or None, id): known ids the expansion rules must reproduce.
 EXPECTED_EXAMPLE_IDS = [(750, None, 876), (899, None, 1023), (758, None, 2173), (758, "xControl", 884),
                         (758, "yControl", 885), (758, "zControl", 886), (193, None, 322), (493, None, 379),
                         (643, None, 488)]
@@ -748,6 +749,24 @@ def generated_header(entries, views):
     return "\n".join(lines)
 
 
+def pack_layout_header(packs):
+    """Each family's size and member offsets (model 1's pack stands for all ten)."""
+    lines = [f"// {GENERATED_NOTE}", "#pragma once", "", "#include <cstddef>", "",
+             "// The byte layout of the packed structures, by family (\"ModelConstants\" for",
+             "// \"ModelConstants1\" to \"ModelConstants10\"): readers and GPU records check theirs against it.",
+             "namespace PackLayout {"]
+    seen = set()
+    for pack in packs:
+        if pack["family"] in seen:
+            continue
+        seen.add(pack["family"])
+        lines += ["", f"namespace {pack['family']} {{", f"inline constexpr size_t kSize = {pack['sizeInBytes']};"]
+        lines += [f"inline constexpr size_t {member['name']} = {member['offset']};" for member, _, _ in pack["members"]]
+        lines.append(f"}}  // namespace {pack['family']}")
+    lines += ["", "}  // namespace PackLayout", ""]
+    return "\n".join(lines)
+
+
 def generated_source(views):
     model_view, global_views = views
     models = ", ".join(f"&Model{n}" for n in range(1, MODEL_COUNT + 1))
@@ -819,7 +838,8 @@ def generate(tables_dir, process_script):
     texts_header, texts_source = embedded_texts(description, packed, process)
     return {"Parameter/Parameters.json": description,
             "Parameter/GeneratedParameters.h": generated_header(entries, views),
-            "Parameter/GeneratedParameters.cpp": generated_source(views), "Parameter/EmbeddedTexts.h": texts_header,
+            "Parameter/GeneratedParameters.cpp": generated_source(views),
+            "Parameter/PackLayout.h": pack_layout_header(packs), "Parameter/EmbeddedTexts.h": texts_header,
             "Parameter/EmbeddedTexts.cpp": texts_source, "Script/PackedParameters.js": packed}
 
 

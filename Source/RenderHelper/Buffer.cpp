@@ -22,15 +22,19 @@ uint64_t Buffer::GetElementSizeInBytes() const noexcept {
     return mElementSize == 0 ? 4 : static_cast<uint64_t>(mElementSize);
 }
 
-bool Buffer::CreateIfRequred(uint64_t count) {
+void Buffer::CheckCount(uint64_t count) const {
     const uint64_t elementSize = GetElementSizeInBytes();
-    const uint64_t maxCount = kMaxSizeInBytes / elementSize;
-    if (count > maxCount) {
+    if (count > kMaxSizeInBytes / elementSize) {
         // Formed in 128 bits so that count × element size cannot wrap.
         const auto needed = static_cast<unsigned __int128>(count) * elementSize;
         TQ_THROW(1, fmt::format("The GPU buffer \"{}\" would need {} bytes, more than the maximum of {}", mName,
                                 needed, kMaxSizeInBytes));
     }
+}
+
+bool Buffer::CreateIfRequred(uint64_t count) {
+    CheckCount(count);
+    const uint64_t elementSize = GetElementSizeInBytes();
     const uint64_t neededSize = std::max<uint64_t>(count, 1) * elementSize;
     if (mBuffer && static_cast<uint64_t>(mBuffer->GetSize()) >= neededSize) {
         mCount = static_cast<int32_t>(count);

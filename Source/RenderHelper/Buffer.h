@@ -32,6 +32,8 @@ public:
     // empty request still leaves a buffer to bind). True when a new GPU buffer was made. A
     // request above kMaxSizeInBytes fails and keeps the buffer and count as they were.
     bool CreateIfRequred(uint64_t count);
+    // Fails as CreateIfRequred does when `count` elements would not fit; changes nothing.
+    void CheckCount(uint64_t count) const;
     // The same for a size in bytes, as a count of whole elements rounded up.
     bool CreateIfRequredWithSizeInBytes(uint64_t size);
 

@@ -2,7 +2,8 @@
 
 // The output conversion: one quad over the target whose texture coordinate at a pixel's centre is
 // that pixel's position; each pixel takes the source texel at the coordinate's integer part,
-// as it is ("ConvertNone") or with its colour divided by alpha ("ConvertUnmultiply").
+// as it is ("ConvertNone") or with its colour divided by alpha ("ConvertUnmultiply"). The
+// fragment program's texel-row form does the same for whole spans of a row at once.
 
 #include <array>
 #include <cstdint>
@@ -23,11 +24,12 @@ inline void ConvertVertex(const mtl::VertexContext& context, mtl::VertexOutput& 
     out.SetVarying(0, size * glm::vec2(u, w));
 }
 
+// Colour divided by alpha; below an alpha of 0.001 the colour stays and alpha becomes 0. Both
+// results are computed and one is kept, so that spans of texels vectorise.
 inline glm::vec4 Unmultiply(const glm::vec4& texel) {
-    if (texel.a < 0.001f) {
-        return {texel.r, texel.g, texel.b, 0.0f};
-    }
-    return {texel.r / texel.a, texel.g / texel.a, texel.b / texel.a, texel.a};
+    const bool keep = texel.a < 0.001f;
+    const glm::vec4 divided(texel.r / texel.a, texel.g / texel.a, texel.b / texel.a, texel.a);
+    return keep ? glm::vec4(texel.r, texel.g, texel.b, 0.0f) : divided;
 }
 
 template <bool Unmultiplied>
@@ -52,11 +54,20 @@ void ConvertFragment(const mtl::FragmentContext& context, mtl::FragmentSpan& spa
     }
 }
 
+// Pixel (x, y) reads texel (x, y): one wide load per span.
+template <bool Unmultiplied>
+void ConvertTexelRow(const mtl::FragmentContext& context, mtl::FragmentSpan& span) {
+    context.Texture(0).ReadRow(glm::uvec2(uint32_t(span.x), uint32_t(span.y)), span.count, span.colours.data());
+    if constexpr (Unmultiplied) {
+        for (uint32_t i = 0; i < span.count; ++i) span.colours[i] = Unmultiply(span.colours[i]);
+    }
+}
+
 inline constexpr std::array<mtl::ProgramLibrary, 2> kConversionPrograms{
     mtl::ProgramLibrary{"ConvertNone", {"VSMain", mtl::Vertex(&ConvertVertex, 2)},
-                        {"PSConvertNone", mtl::Fragment(&ConvertFragment<false>)}, {}},
+                        {"PSConvertNone", mtl::Fragment(&ConvertFragment<false>, &ConvertTexelRow<false>)}, {}},
     mtl::ProgramLibrary{"ConvertUnmultiply", {"VSMain", mtl::Vertex(&ConvertVertex, 2)},
-                        {"PSConvertUnmultiply", mtl::Fragment(&ConvertFragment<true>)}, {}},
+                        {"PSConvertUnmultiply", mtl::Fragment(&ConvertFragment<true>, &ConvertTexelRow<true>)}, {}},
 };
 
 }  // namespace tq::shaders

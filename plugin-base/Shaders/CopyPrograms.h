@@ -8,6 +8,11 @@
 // pixels, so the kernel converts each group row as one run: it reads the run's texels at once
 // and writes exactly the words the run's threads would write, each thread's words holding its
 // existing pixels and, after the row's last pixel, zero bytes up to the end of the word.
+//
+// Where decoding a texel and encoding it again gives back its stored bytes (RGBA8Unorm texels to
+// U8 RGBA, RGBA16Unorm to U16 RGBA, RGBA32Float to F32 RGBA, all linear), the run's bytes are
+// moved as they are: quantising k / 255 or k / 65535 returns k for every k, and F32 stores the
+// bits it reads.
 
 #include <algorithm>
 #include <array>
@@ -142,6 +147,29 @@ inline void CopyRun(const mtl::TextureView& texture, glm::uvec2 source, uint32_t
     }
 }
 
+// The texel format whose stored bytes are already the host's, if the format and layout have one.
+template <CopyFormat F, CopyLayout L, bool Srgb>
+constexpr mtl::PixelFormat kSameBytesFormat = L != CopyLayout::RGBA || Srgb ? mtl::PixelFormat::Invalid
+                                              : F == CopyFormat::U8         ? mtl::PixelFormat::RGBA8Unorm
+                                              : F == CopyFormat::U16        ? mtl::PixelFormat::RGBA16Unorm
+                                              : F == CopyFormat::F32        ? mtl::PixelFormat::RGBA32Float
+                                                                            : mtl::PixelFormat::Invalid;
+
+// Moves `count` texels of each of `rows` rows from `source` on, as they are stored, into the words
+// of the rows from byte `dst` on, `pitch` bytes apart.
+inline void MoveRows(const mtl::TextureView& texture, glm::uvec2 source, uint32_t count, uint32_t rows,
+                     uint64_t pixelBytes, const mtl::BufferView<uint32_t>& words, uint64_t dst, uint64_t pitch) {
+    const uint64_t rowWords = count * pixelBytes / 4;
+    const uint64_t lastRow = dst + (rows - 1) * pitch;
+    (void)words[dst / 4];  // bounds checks of the first and last rows hold for those between
+    (void)words[lastRow / 4 + rowWords - 1];
+    const std::byte* texels = texture.RowBytes(source, count);
+    texture.RowBytes({source.x, source.y + rows - 1}, count);
+    for (uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(&words[(dst + r * pitch) / 4], texels + r * texture.RowPitch(), size_t(rowWords) * 4);
+    }
+}
+
 template <CopyFormat F, CopyLayout L, bool Srgb>
 void CopyKernel(const mtl::KernelContext& context) {
     constexpr uint32_t kPixelsPerThread = 4 / kChannelBytes<F>;
@@ -157,12 +185,23 @@ void CopyKernel(const mtl::KernelContext& context) {
         return;
     }
     const auto count = uint32_t(std::min<uint64_t>(uint64_t(threads.x) * kPixelsPerThread, constants.size.x - firstX));
-    const uint64_t rowEnd = std::min<uint64_t>(uint64_t(group.y + 1) * threads.y, constants.size.y);
-    for (uint64_t y = uint64_t(group.y) * threads.y; y < rowEnd; ++y) {
-        const uint64_t dst = (constants.dstOffsetPixels.y + y) * constants.dstRowPitchBytes +
-                             (constants.dstOffsetPixels.x + firstX) * kPixelBytes;
-        const glm::uvec2 source(constants.srcOffset.x + uint32_t(firstX), constants.srcOffset.y + uint32_t(y));
-        CopyRun<F, L, Srgb>(texture, source, count, words, dst);
+    const uint64_t rowStart = uint64_t(group.y) * threads.y;
+    const uint64_t rowEnd = std::min<uint64_t>(rowStart + threads.y, constants.size.y);
+    const auto destination = [&](uint64_t y) {
+        return (constants.dstOffsetPixels.y + y) * constants.dstRowPitchBytes +
+               (constants.dstOffsetPixels.x + firstX) * kPixelBytes;
+    };
+    const auto source = [&](uint64_t y) {
+        return glm::uvec2(constants.srcOffset.x + uint32_t(firstX), constants.srcOffset.y + uint32_t(y));
+    };
+    constexpr mtl::PixelFormat kSameBytes = kSameBytesFormat<F, L, Srgb>;
+    if (kSameBytes != mtl::PixelFormat::Invalid && texture.Format() == kSameBytes && rowStart < rowEnd) {
+        MoveRows(texture, source(rowStart), count, uint32_t(rowEnd - rowStart), kPixelBytes, words,
+                 destination(rowStart), constants.dstRowPitchBytes);
+        return;
+    }
+    for (uint64_t y = rowStart; y < rowEnd; ++y) {
+        CopyRun<F, L, Srgb>(texture, source(y), count, words, destination(y));
     }
 }
 

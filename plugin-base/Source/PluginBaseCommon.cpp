@@ -29,11 +29,6 @@ void PluginBaseCommon::Cleanup() {
     mParametersManager.reset();
 }
 
-glm::vec2 PluginBaseCommon::GetCameraNearFar(const ParameterCurrentValueGetter&,
-                                             const ParameterTemporalValueGetter&) const {
-    TQ_THROW(1, "The effect gives no camera near and far distances.");
-}
-
 namespace {
 
 // Runs the edit inside a named undo group, closed on every exit.

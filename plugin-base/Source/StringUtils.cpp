@@ -46,4 +46,20 @@ std::u32string UTF8ToUTF32(const std::string& text) {
     return result;
 }
 
+std::u32string UTF8ToUTF32Lenient(std::string_view text) {
+    std::u32string result;
+    auto position = text.begin();
+    while (position != text.end()) {
+        const auto invalid = utf8::find_invalid(position, text.end());
+        utf8::utf8to32(position, invalid, std::back_inserter(result));
+        if (invalid != text.end()) {
+            result.push_back(char32_t{0xDC00} + static_cast<unsigned char>(*invalid));
+            position = invalid + 1;
+        } else {
+            position = invalid;
+        }
+    }
+    return result;
+}
+
 }  // namespace tq

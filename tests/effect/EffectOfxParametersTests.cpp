@@ -191,7 +191,8 @@ TEST(EffectOfxShowHide, AnEditShowsWhatItsRuleShows) {
     session.Param("786").SetValue({{0}, {}, {}});  // "3 Displacement Uniform Scale" off
     EXPECT_EQ(session.UserEdit("786"), kOfxStatOK);
     EXPECT_THAT(session.SetVisible(true), ElementsAre("787", "788", "789"));
-    EXPECT_EQ(session.SetVisible(false).size(), 58u);  // the other 57 axes and the target
+    // The other 57 axes, the target and the ten Gradients' companion Colors.
+    EXPECT_EQ(session.SetVisible(false).size(), 68u);
 
     session.mHost.ClearLogs();
     session.Param("2155").SetValue({{1}, {}, {}});  // "Use Target"

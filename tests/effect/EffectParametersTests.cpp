@@ -94,7 +94,11 @@ TEST_F(EffectParameters, DefaultsHideEveryUniformlyScaledAxis) {
     for (const HostKind kind : {HostKind::Generic, HostKind::DaVinciResolve, HostKind::Nuke}) {
         SCOPED_TRACE(kHostNames[static_cast<int>(kind)]);
         Instance instance(kind);
+        // Each model's Gradient editor is off, so its companion Color is hidden first.
         std::vector<std::string> expected;
+        for (int base = 0; base < 1500; base += 150) {
+            expected.push_back(Show(*instance.manager, base + 39, false));
+        }
         for (int base = 0; base < 1500; base += 150) {
             for (const int first : {75, 139}) {
                 for (int axis = 0; axis < 3; ++axis) {
@@ -107,11 +111,12 @@ TEST_F(EffectParameters, DefaultsHideEveryUniformlyScaledAxis) {
         }
         const auto calls = instance.UpdateUI();
         EXPECT_THAT(calls, ElementsAreArray(expected));
-        ASSERT_GE(calls.size(), 60u);
-        EXPECT_THAT(std::vector(calls.begin(), calls.begin() + 6),
+        ASSERT_GE(calls.size(), 70u);
+        EXPECT_EQ(calls[0], "DoShow 43 false");
+        EXPECT_THAT(std::vector(calls.begin() + 10, calls.begin() + 16),
                     ElementsAreArray({"DoShow 735 false", "DoShow 736 false", "DoShow 737 false", "DoShow 32 false",
                                       "DoShow 33 false", "DoShow 34 false"}));
-        EXPECT_EQ(calls[59], "DoShow 1605 false");
+        EXPECT_EQ(calls[69], "DoShow 1605 false");
     }
 }
 
@@ -126,7 +131,7 @@ TEST_F(EffectParameters, UniformScaleOffShowsItsModelsAxesOnly) {
     }
     EXPECT_THAT(shown, ElementsAreArray({"DoShow 787 true", "DoShow 788 true", "DoShow 789 true",
                                          "DoShow 2161 true"}));
-    EXPECT_EQ(calls.size(), 61u);
+    EXPECT_EQ(calls.size(), 71u);
 }
 
 TEST_F(EffectParameters, MakeParametersBindsEveryHandleAndReadsNothing) {

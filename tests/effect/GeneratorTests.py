@@ -39,7 +39,7 @@ class GeneratorTest(unittest.TestCase):
             result = run_generator(TABLES, output)
             self.assertEqual(result.returncode, 0, result.stderr)
         files = sorted(path.relative_to(first) for path in first.rglob("*") if path.is_file())
-        self.assertEqual(len(files), 6)
+        self.assertEqual(len(files), 7)
         for name in files:
             self.assertEqual((first / name).read_bytes(), (second / name).read_bytes(), name)
 

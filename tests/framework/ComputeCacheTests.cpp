@@ -114,6 +114,7 @@ public:
     ~Squared() override { ++mCounters->destroyed; }
 
     uint64_t GetApproxSize() const override { return sizeof(*this); }
+    bool IsStale() const override { return mStale; }
 
     static std::string GetClassName() { return "test.squared"; }
 
@@ -125,6 +126,7 @@ public:
 
     int mSquare;
     Counters* mCounters;
+    std::atomic<bool> mStale{false};
 };
 
 // Another class under a name of its own, to check the typed front's cast.
@@ -166,6 +168,20 @@ TEST_F(ComputeCacheTest, EqualOptionsComputeOnceAndShareTheObject) {
     auto third = mCache->ComputeIfNeededAndCheckout<Squared>(OptionsFor(8));
     EXPECT_NE(third.Get(), first.Get());
     EXPECT_EQ(mCounters.created, 2);
+}
+
+TEST_F(ComputeCacheTest, StaleObjectIsAMissAndIsReplacedWhileEarlierResultsStayValid) {
+    const Squared::Options options = OptionsFor(3);
+    auto first = mCache->ComputeIfNeededAndCheckout<Squared>(options);
+    first->mStale = true;
+    EXPECT_FALSE(mCache->DoHasValue("test.squared", options));
+    auto second = mCache->ComputeIfNeededAndCheckout<Squared>(options);
+    EXPECT_NE(second.Get(), first.Get());
+    EXPECT_EQ(mCounters.created, 2);
+    EXPECT_TRUE(mCache->DoHasValue("test.squared", options));
+    EXPECT_EQ(mCache->ComputeIfNeededAndCheckout<Squared>(options).Get(), second.Get());
+    EXPECT_EQ(first->mSquare, 9);  // the replaced object lives as long as the cache (ASan)
+    EXPECT_EQ(mCounters.destroyed, 0);
 }
 
 TEST_F(ComputeCacheTest, UnregisteredClassFailsInBothOperations) {

@@ -266,6 +266,7 @@ TEST(HostDescription, RotationFollowsThePluginsHostKind) {
         const HostKind kind = host.Load().mHostKind;
         EXPECT_EQ(tq::GetRotationMat(spy::GetSpy(), angles), tq::GetRotationMat(kind, angles));
         EXPECT_EQ(tq::GetInvRotationMat(spy::GetSpy(), angles), tq::GetInvRotationMat(kind, angles));
+        EXPECT_EQ(tq::GetRotationQuat(spy::GetSpy(), angles), tq::GetRotationQuat(kind, angles));
     }
 }
 

@@ -79,6 +79,25 @@ TEST(StringUtils, DecodingAndMalformedInput) {
     EXPECT_THROW(tq::UTF16ToUTF8(std::u16string{0xDE00}), utf8::invalid_utf16);
 }
 
+TEST(StringUtils, LenientDecodingEscapesEachByteOfAMalformedSequence) {
+    struct Case {
+        std::string text;
+        std::u32string expected;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"a\xC3\xA9\xF0\x9F\x98\x80", U"a\u00E9\U0001F600"},
+        {"ab\xE2\x82", {U'a', U'b', 0xDCE2, 0xDC82}},
+        {"\xFFz", {0xDCFF, U'z'}},
+        {"\xC0\xAF", {0xDCC0, 0xDCAF}},                     // an overlong '/'
+        {"\xED\xA0\x80x", {0xDCED, 0xDCA0, 0xDC80, U'x'}},  // an encoded surrogate
+        {"\x80\xC3\xA9", {0xDC80, 0xE9}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tq::UTF8ToUTF32Lenient(c.text), c.expected) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(Version, TextFromTheHooks) {
     const spy::Version saved = spy::GetVersion();
     spy::GetVersion() = {2, 0, 7, true};

@@ -192,9 +192,6 @@ TEST(ParameterServices, DefaultCameraLooksDownZFromTheSceneWidth) {
     EXPECT_EQ(camera.mUseNukeParameters, 0u);
     EXPECT_EQ(camera.mNuke.mHorizontalAperture, 0.0f);
     EXPECT_EQ(camera.mNuke.mVerticalAperture, 0.0f);
-    // The framework has no clip distances of its own.
-    ExpectFailure([&] { GetPlugin().PluginBaseCommon::GetCameraNearFar(*current, *temporal); }, kOfxStatFailed,
-                  "The effect gives no camera near and far distances.");
 }
 
 TEST(ParameterServices, RenderDescriptionWhileLoaded) {

@@ -173,7 +173,7 @@ TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
     values.SetDefaultDouble(1, kBlue);  // description indices, from 1 after the source clip
     values.SetDefaultInt(2, kRegionKind);
     values.SetDefaultInt(3, kRegionX);
-    values.SetDefaultCustomString(11, kRamp);
+    values.SetDefaultCustomString(14, kRamp);  // the Ramp, after the Gradient and its two companions
     const NoTemporalValues temporal(manager);
     const tq::PluginState expectedState =
         plugin.MakeState(values, temporal,

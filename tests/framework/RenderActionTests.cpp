@@ -290,7 +290,8 @@ TEST(RenderCaptureTest, CapturesOnlyWhereSupported) {
     }
 }
 
-// The real effect draws nothing yet: transparent black, without a message.
+// The real effect with no model set (or every model hidden) draws nothing: transparent black,
+// without a message.
 TEST(RenderActionTest, RealEffectRendersTransparentBlack) {
     PatternHost host(HostKind::Generic, 0, false, NIMBREL_BUNDLE);
     const Render render = host.RenderImage(Spec({0, 0, 8, 6}, kDepths[1]));

@@ -101,6 +101,22 @@ TEST(RotationMatrices, IdentitySingleAxisAndInverseOnEveryHost) {
                {0, 0, 1}, "Rx");
 }
 
+TEST(RotationMatrices, QuaternionTurnsAsTheMatrixOnEveryHost) {
+    const glm::vec3 angleSets[] = {{0, 0, 0}, {0.4f, -1.1f, 2.7f}, {-3.0f, 0.2f, 1.3f}, {1.5f, 1.5f, -1.5f}};
+    for (const HostKind host : {HostKind::Generic, HostKind::DaVinciResolve, HostKind::Nuke}) {
+        for (const glm::vec3& angles : angleSets) {
+            const glm::quat q = tq::GetRotationQuat(host, angles);
+            EXPECT_NEAR(glm::length(q), 1.0f, 1e-6f);
+            const glm::mat4 expected = tq::GetRotationMat(host, angles);
+            const glm::mat4 actual = glm::mat4_cast(q);
+            for (int i = 0; i < 16; ++i) {
+                EXPECT_NEAR(actual[i / 4][i % 4], expected[i / 4][i % 4], 1e-5f)
+                    << "host " << static_cast<int>(host) << " element " << i;
+            }
+        }
+    }
+}
+
 TEST(RenderRecords, NameTables) {
     struct Case {
         json written;

@@ -51,6 +51,10 @@ public:
                                  const tq::ParameterTemporalValueGetter&) const override {
         return mCamera;
     }
+    glm::vec2 GetCameraNearFar(const tq::ParameterCurrentValueGetter&,
+                               const tq::ParameterTemporalValueGetter&) const override {
+        return {mCamera.mNear, mCamera.mFar};
+    }
 
     bool mNeedCamera = false;
     tq::CameraInfo mCamera;
@@ -67,6 +71,13 @@ public:
     std::function<tq::UniquePtr<tq::render::CommandList>(tq::render::Device&, const tq::DrawInfo&,
                                                          tq::render::Texture&)>
         mDraw;
+
+    // A colour picker when set; without one the framework's answers stand (none).
+    bool HasColorPicker() const override { return static_cast<bool>(mColorPicker); }
+    glm::vec4 ColorPickerDialog(const glm::vec4& colour, std::string_view title) const override {
+        return mColorPicker ? mColorPicker(colour, title) : PluginBase::ColorPickerDialog(colour, title);
+    }
+    std::function<glm::vec4(const glm::vec4&, std::string_view)> mColorPicker;
 
     HostDescription& EditHostDescription() { return mHostDescription; }
     // The text-file registry as the plug-in's initialisation makes it, made on first use; tests

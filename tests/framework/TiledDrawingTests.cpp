@@ -3,8 +3,10 @@
 // format and layout, pitches, failures, caching and threads.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <memory>
@@ -504,6 +506,131 @@ TEST_F(TiledDrawingTest, RefusesBadImagesBeforeDrawing) {
     spy::GetSpy().DrawTiledToOutput(*mDevice, Info(4, 0, 0, 0, tq::NativeOrigin::TopLeft), info);
     EXPECT_TRUE(mTiles.empty());
     EXPECT_TRUE(Cache().mOutputRenderTargets.empty());
+}
+
+// FNV-1a of the pixel bytes of every row (padding left out).
+uint64_t PixelDigest(const HostImage& image) {
+    const size_t rowSize = size_t(tq::GetBytesPerPixel(image.info.mPixelChannels, image.info.mChannelFormat)) *
+                           size_t(image.info.mWidth);
+    uint64_t digest = 0xCBF29CE484222325ull;
+    for (int y = 0; y < image.info.mHeight; ++y) {
+        const uint8_t* row = image.info.mData + int64_t(y) * image.info.mRowBytes;
+        for (size_t i = 0; i < rowSize; ++i) digest = (digest ^ row[i]) * 0x100000001B3ull;
+    }
+    return digest;
+}
+
+uint32_t Mix(uint32_t value) {
+    value ^= value >> 16;
+    value *= 0x7FEB352Du;
+    value ^= value >> 15;
+    value *= 0x846CA68Bu;
+    return value ^ (value >> 16);
+}
+
+// A channel value that tries the conversions' edges: steps of the integer formats and halfway
+// between them, values outside [0, 1], alphas about the unmultiply threshold, signed zeros,
+// infinities and NaN, and plain noise.
+float EdgeValue(uint32_t hash) {
+    static const float kSpecial[] = {0.0f, -0.0f, 1.0f, 0.001f, 0.0009999f, 0.00100001f, 1e-30f, -1e-30f,
+                                     1.0000001f, 0.99999994f, 2.0f, -0.5f, 65504.0f, 1e9f,
+                                     std::numeric_limits<float>::infinity(),
+                                     -std::numeric_limits<float>::infinity(),
+                                     std::numeric_limits<float>::quiet_NaN()};
+    const uint32_t pick = hash & 7;
+    const uint32_t rest = hash >> 3;
+    if (pick == 0) return kSpecial[rest % std::size(kSpecial)];
+    if (pick == 1) return float(rest % 256) / 255.0f;
+    if (pick == 2) return (float(rest % 256) + 0.5f) / 255.0f;
+    if (pick == 3) return (float(rest % 65536) + 0.5f) / 65535.0f;
+    if (pick == 4) return std::bit_cast<float>(rest << 3 | (rest & 7));
+    return float(rest % 1000003) / 800000.0f - 0.1f;
+}
+
+// Draw fills the effect's target with edge values, the same for a frame position whatever the tile.
+void DrawEdgeValues() {
+    spy::GetSpy().mDraw = [](Device& device, const DrawInfo& info, Texture& target) {
+        const Format format = target.GetDescription().mFormat;
+        const int texelBytes = GetFormatSizeInBytes(format);
+        const int width = info.mOutputWidth;
+        const int height = info.mOutputHeight;
+        const Footprint footprint{width, height, width * texelBytes, width * texelBytes * height};
+        auto upload = std::make_shared<tq::UniquePtr<Buffer>>(
+            device.CreateBuffer("Texels", footprint.mTotalSize, ResourceHeapType::Upload, 0, BufferFlags::None));
+        auto* texels = static_cast<std::byte*>((*upload)->Map(0, 0));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::byte* texel = texels + (int64_t(y) * width + x) * texelBytes;
+                const uint32_t position = uint32_t(info.mPivotX + x) * 7919u + uint32_t(info.mPivotY + y) * 104729u;
+                glm::vec4 value;
+                for (int c = 0; c < 4; ++c) value[c] = EdgeValue(Mix(position * 4u + uint32_t(c)));
+                Codec(format).writeFloat(&value, texel, 1);
+                if (Mix(position) % 5 == 0 && format != Format::R32G32B32A32_FLOAT) {
+                    const uint64_t raw = uint64_t(Mix(position + 1)) << 32 | Mix(position + 2);
+                    std::memcpy(texel, &raw, 8);  // any bits: NaN payloads, subnormals
+                }
+            }
+        }
+        (*upload)->Unmap();
+        auto list = device.GetCurrentThreadContext().mCommandQueue->CreateCommandList("Texels");
+        auto encoder = list->CreateCopyCommandEncoder();
+        encoder->CopyToTextureFromBuffer(target, {}, 0, 0, **upload, footprint, 0);
+        encoder->EndEncoding();
+        list->AddFinishedCallback([upload] {});
+        return list;
+    };
+}
+
+// The host bytes of edge values in every channel format, layout, premultiplication and colour
+// space, drawn in uneven tiles, are exactly the bytes these digests were taken from.
+TEST_F(TiledDrawingTest, HostBytesOfEdgeValuesStayTheSame) {
+    UseDevice(16);
+    DrawEdgeValues();
+    const ChannelFormat formats[] = {ChannelFormat::U8, ChannelFormat::U16, ChannelFormat::I16, ChannelFormat::F16,
+                                     ChannelFormat::F32};
+    const PixelChannels layouts[] = {PixelChannels::RGBA, PixelChannels::RGB, PixelChannels::Alpha, PixelChannels::ARGB};
+    const std::vector<uint64_t> expected = {
+        // format, then layout, then premultiplied and not, then linear and sRGB
+        0xA59BB9A44A504D2Full, 0x1F25544AC7271B73ull, 0x425272B06FBB4835ull, 0xC6D264847074E06Full,
+        0x70B23682DBAB9442ull, 0x189EC86E777F9ECEull, 0xFDC6F219965CA878ull, 0xE56B19F8CE6BB604ull,
+        0x633643EE566A97C4ull, 0x633643EE566A97C4ull, 0x633643EE566A97C4ull, 0x633643EE566A97C4ull,
+        0x4519D240F773C6D7ull, 0x217BB743F6713FDBull, 0x973AD0F242352855ull, 0x84F659DB5F9CCE6Bull,
+        0x8FC5610274B1DE30ull, 0xF76DB92BA51D8662ull, 0x936560E1EC3F6F40ull, 0x7A494848A24E3EEAull,
+        0x85B685C53E17146Aull, 0x913E02185D9C3530ull, 0x395865BC6DAEC3BEull, 0x8BAE032B591B29CCull,
+        0x6AD8041AF61F7BE3ull, 0x6AD8041AF61F7BE3ull, 0x6AD8041AF61F7BE3ull, 0x6AD8041AF61F7BE3ull,
+        0xC97C057DED8AECC0ull, 0x979DB8A2BC88B1AEull, 0x6CFB15D69DC0EFACull, 0x18063C287A4ABC0Aull,
+        0x0CEF8E51B303D4B2ull, 0x5ACC48A6E4F44E48ull, 0xE0BB24A6E4DD34ABull, 0x343FF6A586539990ull,
+        0xBE099338D5C8E30Cull, 0x90D5EB42C248443Eull, 0x883C0175358FB253ull, 0xFCBBE0E964E4C460ull,
+        0xBF012B05D820F4DFull, 0xBF012B05D820F4DFull, 0xBE06A70C4225DF0Dull, 0xBE06A70C4225DF0Dull,
+        0xD718095D24091336ull, 0xC461D8BF7325C94Cull, 0xAF576F1B96E28273ull, 0xE65C0DE18DAEEDC4ull,
+        0xA64E730331465BAEull, 0x9ADDDBF6C00CA5C5ull, 0xB0E722E7EA5F8BBFull, 0x030AE64F5CFA3FBAull,
+        0xA56DC34996A74A61ull, 0x662EA88915D371BAull, 0xF7FE8F0536CF8956ull, 0x3DA2CC8F87DCAC67ull,
+        0xA71C414A473A5EBEull, 0xA71C414A473A5EBEull, 0x391040747445135Cull, 0x391040747445135Cull,
+        0x14A5303F1C36EF02ull, 0x575ACA15BF39E895ull, 0x473FE341CD03CF17ull, 0xC1B59419162A1756ull,
+        0x5B3F5E1B515CC9DBull, 0xE73C7AC3ADBA871Aull, 0x2DF83056EDEA52C4ull, 0xB09E07CE5605160Full,
+        0xA6B9EABB9413DA44ull, 0xE92FE16FABC4E3BDull, 0xA7D39826A309603Aull, 0xA96439F2C182F469ull,
+        0x57926BC1D85E3146ull, 0x57926BC1D85E3146ull, 0xFEEB179B57CAF26Bull, 0xFEEB179B57CAF26Bull,
+        0x81DB254F40EF915Bull, 0x6EB54A5E63C5CDAAull, 0x3252F4C730B116BCull, 0x47C81747E17B749Full,
+    };
+    size_t index = 0;
+    for (const ChannelFormat format : formats) {
+        for (const PixelChannels channels : layouts) {
+            for (const auto premultiplication : {PreMultiplication::PreMultiplied, PreMultiplication::UnPreMultiplied}) {
+                for (const auto colorSpace : {tq::ColorSpace::Linear, tq::ColorSpace::SRGB}) {
+                    const Output output{format, channels, premultiplication};
+                    const int rowSize = int(tq::GetBytesPerPixel(channels, format)) * 37;
+                    HostImage image(output, 37, 21, (rowSize + 7) / 4 * 4);
+                    image.info.mColorSpace = colorSpace;
+                    spy::GetSpy().DrawTiledToOutput(*mDevice, Info(37, 21, 3, 5, tq::NativeOrigin::TopLeft),
+                                                    image.info);
+                    EXPECT_TRUE(image.GuardsIntact());
+                    EXPECT_EQ(PixelDigest(image), expected[index++])
+                        << "format " << int(format) << ", channels " << int(channels) << ", premultiplication "
+                        << int(premultiplication) << ", colour space " << int(colorSpace);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TiledDrawingTest, AFailingTileLeavesTheImageAndTheThreadUsable) {

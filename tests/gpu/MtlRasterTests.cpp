@@ -89,6 +89,51 @@ TEST_F(RasterTest, StripQuadFollowsTheTopLeftRule) {
     }
 }
 
+// A strip quad on whole pixels whose varyings 0 and 1 are the corners' screen positions is shaded
+// by the fragment program's texel-row form, over exactly the pixels the rasteriser would cover
+// (additive blending would show a pixel shaded twice); any other quad goes through the rasteriser.
+TEST_F(RasterTest, PixelAlignedQuadsTakeTheTexelRowForm) {
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;  // pixels
+        float varyingShift;    // added to varying 0 at every corner
+        bool swapCorners;      // vertices 0 and 3 adjacent instead of opposite
+        bool rowForm;
+    };
+    const Case cases[] = {
+        {"aligned", 3, 4, 20, 9, 0, false, true},
+        {"whole target", 0, 0, 32, 32, 0, false, true},
+        {"off the pixel grid", 3.25f, 4, 20.25f, 9, 0, false, false},
+        {"varyings elsewhere", 3, 4, 20, 9, 1, false, false},
+        {"corners out of strip order", 3, 4, 20, 9, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<glm::vec2> corners = {{c.x0, c.y0}, {c.x1, c.y0}, {c.x0, c.y1}, {c.x1, c.y1}};
+        if (c.swapCorners) std::swap(corners[2], corners[3]);
+        std::vector<glm::vec4> positions, varyings;
+        for (const glm::vec2& corner : corners) {
+            positions.push_back(Clip(corner.x, corner.y));
+            varyings.push_back(glm::vec4(corner.x + c.varyingShift, corner.y, 0.0f, 0.0f));
+        }
+        const auto texels = Draw(Additive("TexelQuad"), mtl::PrimitiveType::TriangleStrip, positions, varyings);
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                const bool inside = cx >= c.x0 && cx < c.x1 && cy >= c.y0 && cy < c.y1;
+                const glm::vec4 expected =
+                    !inside ? glm::vec4(0.0f)
+                            : glm::vec4(std::floor(cx + c.varyingShift), float(y), c.rowForm ? 1.0f : 0.0f, 1.0f);
+                if (c.swapCorners) {
+                    ASSERT_EQ(texels[y * kSize + x].b, 0.0f) << x << ", " << y;
+                } else {
+                    ASSERT_EQ(texels[y * kSize + x], expected) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 struct BlendCase {
     mtl::BlendFactor source;
     mtl::BlendFactor destination;

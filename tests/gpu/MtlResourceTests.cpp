@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "MtlTestSupport.h"
@@ -123,6 +124,23 @@ TEST_F(ResourceTest, ManagedBuffersAreVisibleOnlyAfterSynchronising) {
     EXPECT_EQ(Byte(*managed), 0x11) << "synchronising happens when the command executes";
     commandBuffer->waitUntilCompleted();
     EXPECT_EQ(Byte(*managed), 0x22);
+}
+
+// Frame-sized memory (a mapping of its own, copied on several threads) starts zeroed and keeps
+// the managed rules: only the published range reaches the GPU copy, byte for byte.
+TEST_F(ResourceTest, LargeManagedBuffersPublishExactlyTheirRange) {
+    constexpr std::size_t kLength = std::size_t{5} << 20;
+    auto managed = MakeBuffer(kLength, ResourceOptions::StorageModeManaged, "managed");
+    const std::byte* gpu = managed->memory().gpu();
+    EXPECT_TRUE(std::all_of(gpu, gpu + kLength, [](std::byte b) { return b == std::byte{0}; }));
+    auto* cpu = static_cast<std::uint8_t*>(managed->contents());
+    for (std::size_t i = 0; i < kLength; ++i) cpu[i] = std::uint8_t(i * 7 + 1);
+    const std::size_t first = (std::size_t{1} << 20) + 3, last = (std::size_t{4} << 20) + 5;
+    managed->didModifyRange({first, last - first});
+    for (std::size_t i : {std::size_t{0}, first - 1, first, last - 1, last, kLength - 1}) {
+        EXPECT_EQ(std::to_integer<std::uint8_t>(gpu[i]), i >= first && i < last ? std::uint8_t(i * 7 + 1) : 0) << i;
+    }
+    EXPECT_TRUE(std::equal(cpu + first, cpu + last, reinterpret_cast<const std::uint8_t*>(gpu) + first));
 }
 
 TEST_F(ResourceTest, SamplersKeepTheirDescriptor) {

@@ -71,6 +71,25 @@ protected:
         return texture;
     }
 
+    // A texture of the format holding these stored bytes, row after row.
+    tq::UniquePtr<Texture> RawSource(Format format, int width, int height, const Bytes& bytes) {
+        TextureDescription description;
+        description.mFormat = format;
+        description.mWidth = width;
+        description.mHeight = height;
+        description.mFlags = TextureFlags::RenderTargetShaderResource;
+        auto texture = mDevice->CreateTexture("Source", description, ResourceHeapType::Default, 4);
+        auto upload = mDevice->CreateBuffer("Texels", int(bytes.size()), ResourceHeapType::Upload, 0, BufferFlags::None);
+        std::memcpy(upload->Map(0, 0), bytes.data(), bytes.size());
+        upload->Unmap();
+        auto list = mQueue->CreateCommandList("Upload");
+        auto encoder = list->CreateCopyCommandEncoder();
+        encoder->CopyToTextureFromBuffer(*texture, {}, *upload, 0);
+        encoder->EndEncoding();
+        mQueue->ExecuteAndWait(*list);
+        return texture;
+    }
+
     // Staging of rows × pitch bytes (pitch a multiple of 16), every byte kPoison: an F32 RGBA copy
     // of texels whose bits are all 0xCD.
     Footprint PoisonedStaging(int pitch, int rows) {
@@ -164,6 +183,40 @@ TEST_P(ReadbackTest, ConvertsEveryFormatAndLayout) {
 }
 
 // A 3 × 2 region from texel (1, 1) lands at pixel (4, 2) of a 64-byte pitch; nothing else changes.
+// Where the host's format stores texels as the texture does (RGBA8Unorm to U8, RGBA16Unorm to
+// U16, RGBA32Float to F32, linear RGBA), every stored value arrives unchanged: all 256 bytes, all
+// 65,536 16-bit values, and floats with NaN payloads, infinities and subnormals.
+TEST_P(ReadbackTest, MatchingFormatsKeepEveryStoredValue) {
+    struct Case {
+        Format format;
+        ChannelFormat host;
+        int pixelBytes;
+        Bytes stored;
+    };
+    Bytes bytes(1024), shorts(65536 * 2), floats;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + i / 256);
+    for (uint32_t v = 0; v < 65536; ++v) std::memcpy(&shorts[2 * ((v * 40503u) % 65536)], &v, 2);
+    for (uint32_t bits : {0x7FC00001u, 0xFFA00000u, 0x7F800000u, 0x00000001u, 0x80000000u, 0x3F800000u, 0x477FE000u,
+                          0x3B808081u, 0xBF000000u, 0x7F7FFFFFu, 0x00800000u, 0x3EFFFFFFu}) {
+        const Bytes word(reinterpret_cast<const uint8_t*>(&bits), reinterpret_cast<const uint8_t*>(&bits) + 4);
+        floats.insert(floats.end(), word.begin(), word.end());
+    }
+    const Case cases[] = {{Format::R8G8B8A8_UNORM, ChannelFormat::U8, 4, bytes},
+                          {Format::R16G16B16A16_UNORM, ChannelFormat::U16, 8, shorts},
+                          {Format::R32G32B32A32_FLOAT, ChannelFormat::F32, 16, floats}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        const int texels = int(c.stored.size()) / c.pixelBytes;
+        const int width = texels % 16 == 0 ? 16 : texels / 3;
+        const int height = texels / width;
+        auto texture = RawSource(c.format, width, height, c.stored);
+        const Footprint footprint{width, height, width * c.pixelBytes, int(c.stored.size())};
+        mCopy->CreateTmpBufferIfRequired(footprint);
+        Copy(footprint, PixelChannels::RGBA, c.host, ColorSpace::Linear, 0, 0, *texture, 0, 0, width, height);
+        EXPECT_EQ(ReadBack(footprint), c.stored);
+    }
+}
+
 TEST_P(ReadbackTest, CopiesARegionToItsPlace) {
     const std::size_t syncsBefore = mtl::test::SynchronizeResourceCount();
     const Footprint footprint = PoisonedStaging(64, 5);

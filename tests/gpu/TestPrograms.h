@@ -2,6 +2,7 @@
 
 // The tests' program set: small kernels and draw programs with hand-checkable results.
 
+#include <cmath>
 #include <cstdint>
 
 #include <glm/glm.hpp>
@@ -145,6 +146,21 @@ inline void SampleTexture(const mtl::FragmentContext& context, mtl::FragmentSpan
     }
 }
 
+// Colour (floor of varying 0, floor of varying 1, 0, 1); its texel-row form gives the pixel's own
+// position and blue 1, so a test sees which form shaded a pixel.
+inline void PixelOfVaryings(const mtl::FragmentContext&, mtl::FragmentSpan& span) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float* v = span.varyings.data() + i * span.varyingCount;
+        span.colours[i] = glm::vec4(std::floor(v[0]), std::floor(v[1]), 0.0f, 1.0f);
+        span.discarded[i] = false;
+    }
+}
+inline void PixelOfRow(const mtl::FragmentContext&, mtl::FragmentSpan& span) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+        span.colours[i] = glm::vec4(float(span.x + int32_t(i)), float(span.y), 1.0f, 1.0f);
+    }
+}
+
 inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"CountThreads", {}, {}, {"CountThreads", mtl::Kernel(&CountThreads)}},
     {"Histogram", {}, {}, {"Histogram", mtl::Kernel(&Histogram)}},
@@ -162,6 +178,7 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"QuadsDiscard", {"VSMain", mtl::Vertex(&QuadVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&DiscardLowAlpha>)}, {}},
     {"StageIn", {"VSMain", mtl::Vertex(&StageInVertex, 4, 0b11)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"Sampled", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&SampleTexture)}, {}},
+    {"TexelQuad", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&PixelOfVaryings, &PixelOfRow)}, {}},
     // Declares more interpolants than the rasteriser carries.
     {"TooManyVaryings", {"VSMain", mtl::Vertex(&PositionsVertex, 17)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
 };

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "EglCanvas.h"
+#include "PatternEffect.h"
 #include "PatternSession.h"
+#include "PluginBase/Parameters/Custom/Ramp.h"
 #include "PluginBase/Parameters/Interact/InteractBase.h"
 #include "PluginBase/Parameters/OFX/InteractEventsOFX.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
@@ -17,6 +19,7 @@
 #include "PluginBase/ThreadContext.h"
 #include "ProbeInteract.h"
 #include "desktop/Alert.h"
+#include "desktop/ModifierFlags.h"
 
 namespace {
 
@@ -176,6 +179,16 @@ TEST_F(Binding, AnInstanceWhoseCreationFailedAnswersNotHandledUntilDestroyed) {
     EXPECT_EQ(mSession.mOverlay->DestroyInstance(*broken), kOfxStatOK);
 }
 
+TEST_F(Binding, AnInstanceWhoseMastersWereRefusedKeepsNoEditors) {
+    ofxhost::Interact* broken = nullptr;
+    mSession.mHost.FailFunction("propSetString", kOfxStatErrBadHandle, ofxhost::Times::Once);
+    EXPECT_EQ(mSession.mOverlay->CreateInstance(*mSession.mInstance, &broken), kOfxStatErrBadHandle);
+    mSession.mHost.ClearLogs();
+    EXPECT_EQ(mSession.mOverlay->Draw(*broken), kOfxStatReplyDefault);
+    EXPECT_TRUE(mSession.Log().empty());
+    EXPECT_EQ(mSession.mOverlay->DestroyInstance(*broken), kOfxStatOK);
+}
+
 TEST_F(Binding, ADestroyedInstanceLeavesNoStateBehind) {
     ofxhost::Interact& interact = Interact();
     EXPECT_EQ(mSession.mOverlay->CallAction(kOfxActionDestroyInstance, interact), kOfxStatOK);
@@ -240,11 +253,104 @@ TEST_F(Binding, SlavesSkipNoneAndAnIndexPastTheListFailsTheCreation) {
     };
     const auto [status, slaves] = withMasters({-1, 1, -1, 2});
     EXPECT_EQ(status, kOfxStatOK);
-    EXPECT_THAT(slaves, ElementsAre("15", "14", "17", "16", "2", "3"));
+    EXPECT_THAT(slaves, ElementsAre("21", "22", "12", "15", "14", "17", "16", "2", "3"));
 
     mSession.mHost.ClearLogs();
     EXPECT_EQ(withMasters({1000}).first, kOfxStatErrUnknown);
     EXPECT_THAT(TheMessage().mText, HasSubstr("Unexpected exception with message \""));
+}
+
+// ---- The pattern effect's Ramp and Gradient editors, driven by the host --------------------
+
+// The Gradient panel spans y 0..50 and the Ramp panel 50..190: the ramp's plot starts at
+// (6, 56) and is 288 x 128, its flat curve at y 120; the gradient's bar spans x 6..294.
+class PatternEditors : public Binding {
+protected:
+    PatternEditors() {
+        mSession.SetInt(pattern::kShowProbe1, 0);
+        mSession.SetInt(pattern::kShowRamp, 1);
+        mSession.SetInt(pattern::kShowGradient, 1);
+        mSession.SetText(pattern::kRamp, R"({"interpolation":1,"keys":[[0.0,0.5],[1.0,0.5]],"type":0})");
+        mSession.SetText(pattern::kGradient, R"({"keys":[[0.0,{"color":[0.0,0.0,0.0],"type":0}],)"
+                                             R"([1.0,{"color":[1.0,1.0,1.0],"type":0}]]})");
+        desktop::SetModifierFlags(0);
+        mSession.mHost.ClearLogs();
+    }
+    ~PatternEditors() override { desktop::SetModifierFlags(0); }
+
+    OfxStatus Down(double x, double y) { return mSession.mOverlay->PenDown(Interact(), {x, y}); }
+    OfxStatus Motion(double x, double y) { return mSession.mOverlay->PenMotion(Interact(), {x, y}); }
+    OfxStatus Up(double x, double y) { return mSession.mOverlay->PenUp(Interact(), {x, y}); }
+
+    // The paramSetValue calls since the last check, as "name value".
+    std::vector<std::string> TakeWrites() {
+        std::vector<std::string> writes;
+        for (const auto& record : mSession.mHost.ParamSets()) {
+            writes.push_back(record.mName + " " + record.mValue);
+        }
+        mSession.mHost.ClearLogs();
+        return writes;
+    }
+    int ColorEnabled() { return mSession.mInstance->GetParam(pattern::kGradientColor).Props().Ints(kOfxParamPropEnabled).at(0); }
+};
+
+TEST_F(PatternEditors, QuickPenDownsOnTheRampPlotAddAKey) {
+    for (const auto& [gap, keys] : {std::pair{400, 3u}, {600, 2u}}) {
+        mSession.SetText(pattern::kRamp, R"({"interpolation":1,"keys":[[0.0,0.5],[1.0,0.5]],"type":0})");
+        gNow += 10'000 * kMillisecond;
+        EXPECT_EQ(Down(150, 80), kOfxStatOK);
+        EXPECT_EQ(Up(150, 80), kOfxStatOK);
+        gNow += gap * kMillisecond;
+        EXPECT_EQ(Down(150, 80), kOfxStatOK);
+        tq::Ramp ramp;
+        ramp.FromString(mSession.Text(pattern::kRamp));
+        EXPECT_EQ(ramp.mKeys.size(), keys) << gap;
+    }
+}
+
+TEST_F(PatternEditors, ADraggedRampKeyIsWrittenAtEachStepAndAtTheRelease) {
+    EXPECT_EQ(Down(6, 120), kOfxStatOK);
+    EXPECT_EQ(Motion(50, 120), kOfxStatOK);
+    EXPECT_EQ(Motion(100, 120), kOfxStatOK);
+    EXPECT_EQ(Up(150, 120), kOfxStatOK);
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes.back(), std::string(pattern::kRamp) + R"( {"interpolation":1,"keys":[[0.5,0.5],[1.0,0.5]],"type":0})");
+    EXPECT_EQ(Motion(200, 120), kOfxStatOK);
+    EXPECT_TRUE(TakeWrites().empty());
+}
+
+TEST_F(PatternEditors, CommandHeldCyclesTheInterpolationWithoutCapture) {
+    desktop::SetModifierFlags(desktop::kModifierCommand);
+    EXPECT_EQ(Down(150, 80), kOfxStatOK);
+    EXPECT_THAT(TakeWrites(), ElementsAre(std::string(pattern::kRamp) +
+                                          R"( {"interpolation":2,"keys":[[0.0,0.5],[1.0,0.5]],"type":0})"));
+    EXPECT_EQ(Motion(160, 80), kOfxStatOK);
+    EXPECT_TRUE(TakeWrites().empty());
+}
+
+TEST_F(PatternEditors, ASelectedGradientKeySetsTheColorFirstAndEnablesIt) {
+    EXPECT_EQ(Down(294, 30), kOfxStatOK);
+    const auto writes = TakeWrites();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::string(pattern::kGradientColor) + " 1 1 1");
+    EXPECT_THAT(writes[1], HasSubstr(R"("interactInfo":1)"));
+    EXPECT_EQ(ColorEnabled(), 1);
+
+    EXPECT_EQ(Motion(294, -10), kOfxStatOK);
+    EXPECT_EQ(Up(294, -10), kOfxStatOK);
+    EXPECT_EQ(mSession.Text(pattern::kGradient), R"({"keys":[[0.0,{"color":[0.0,0.0,0.0],"type":0}]]})");
+    EXPECT_EQ(ColorEnabled(), 0);
+}
+
+TEST_F(PatternEditors, AUserEditOfTheColorRecoloursTheActiveKey) {
+    EXPECT_EQ(Down(294, 30), kOfxStatOK);
+    mSession.mInstance->GetParam(pattern::kGradientColor).SetValue({.mDoubles = {0.0, 0.0, 1.0}});
+    EXPECT_EQ(mSession.mHost.InstanceChanged(*mSession.mInstance, kOfxChangeUserEdited, kOfxTypeParameter,
+                                             pattern::kGradientColor),
+              kOfxStatOK);
+    EXPECT_EQ(mSession.Text(pattern::kGradient), R"({"interactInfo":1,"keys":[[0.0,{"color":[0.0,0.0,0.0],"type":0}],)"
+                                                 R"([1.0,{"color":[0.0,0.0,1.0],"type":0}]]})");
 }
 
 }  // namespace

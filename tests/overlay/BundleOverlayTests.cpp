@@ -1,6 +1,7 @@
 // The overlay through the bundles as a host loads them: the real effect's describe row, and the
 // pattern effect's probe panels on screen and their pen and key events.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "EglCanvas.h"
+#include "PatternEffect.h"
 #include "PatternSession.h"
 #include "ProbeInteract.h"
 #include "ofxhost/Host.h"
@@ -144,9 +146,12 @@ TEST_F(PatternOverlay, ProbePanelsLandAtTheirStackedRectangles) {
     EXPECT_THAT(canvas.Pixel(150, 60), Near(kClear));
 }
 
-TEST_F(PatternOverlay, TheOverlayFollowsEachProbeAndItsShowControl) {
-    EXPECT_THAT(Interact().SlaveParams(), ElementsAre(pattern::kProbe1, pattern::kShowProbe1, pattern::kProbe2,
-                                                      pattern::kShowProbe2));
+// The Gradient editor follows its Color and show control, the Ramp editor its ramp, each probe
+// itself and its show control.
+TEST_F(PatternOverlay, TheOverlayFollowsEachEditorsMasters) {
+    EXPECT_THAT(Interact().SlaveParams(),
+                ElementsAre(pattern::kGradientColor, pattern::kShowGradient, pattern::kRamp, pattern::kProbe1,
+                            pattern::kShowProbe1, pattern::kProbe2, pattern::kShowProbe2));
 }
 
 TEST_F(PatternOverlay, ACapturedClickSendsTheDragsAndTheReleaseToItsCaptor) {
@@ -211,6 +216,54 @@ TEST_F(PatternOverlay, HeldModifierKeysReachThePenButKeysThemselvesReachNoEditor
     EXPECT_EQ(Overlay().KeyUp(Interact(), 'a', "a"), kOfxStatReplyDefault);
     EXPECT_EQ(Overlay().GainFocus(Interact()), kOfxStatReplyDefault);
     EXPECT_TRUE(mSession.Log().empty());
+}
+
+// ---- The pattern effect's Ramp and Gradient editors on screen --------------------------------
+
+// The Gradient panel spans y 0..50 and the Ramp panel 50..190; the ramp's flat curve lies at
+// y 120 and the gradient's bar at y 17..50, x 6..294.
+class PatternEditorsOnScreen : public PatternOverlay {
+protected:
+    PatternEditorsOnScreen() {
+        mSession.SetInt(pattern::kShowProbe1, 0);
+        mSession.SetInt(pattern::kShowProbe2, 0);
+        mSession.SetInt(pattern::kShowRamp, 1);
+        mSession.SetInt(pattern::kShowGradient, 1);
+        mSession.SetText(pattern::kRamp, kFlatRamp);
+    }
+
+    static constexpr const char* kFlatRamp = R"({"interpolation":1,"keys":[[0.0,0.5],[1.0,0.5]],"type":0})";
+};
+
+TEST_F(PatternEditorsOnScreen, ThePanelsCurveAndBarLandWhereTheyShould) {
+    EglCanvas canvas(400, 250);
+    ASSERT_EQ(Overlay().Draw(Interact(), {{1.0, 1.0}, {0.2, 0.3, 0.4}}), kOfxStatOK);
+    const Rgba rampFill{51, 77, 102, 178};
+    EXPECT_THAT(canvas.Pixel(3, 100), Near(rampFill));
+    EXPECT_THAT(canvas.Pixel(297, 188), Near(rampFill));
+    EXPECT_THAT(canvas.Pixel(150, 192), Near(kClear));
+    EXPECT_THAT(canvas.Pixel(150, 119), Near(Rgba{178, 178, 178, 255}));
+    EXPECT_THAT(canvas.Pixel(150, 120), Near(Rgba{178, 178, 178, 255}));
+    EXPECT_THAT(canvas.Pixel(150, 118), Near(rampFill));
+    EXPECT_THAT(canvas.Pixel(150, 121), Near(rampFill));
+    // The bar's 288 samples shade each column between two of them; the last edge is x 293.
+    for (int i = 0; i < 287; ++i) {
+        const int grey = static_cast<int>(std::lround((i + 0.5) / 287.0 * 255.0));
+        EXPECT_THAT(canvas.Pixel(6 + i, 33), Near(Rgba{grey, grey, grey, 255})) << i;
+    }
+    EXPECT_THAT(canvas.Pixel(293, 33), Near(Rgba{51, 77, 102, 178}));
+}
+
+TEST_F(PatternEditorsOnScreen, ControlHeldTurnsAClickIntoAnInterpolationChange) {
+    EXPECT_EQ(Overlay().KeyDown(Interact(), kOfxKey_Control_R), kOfxStatReplyDefault);
+    EXPECT_EQ(Overlay().PenDown(Interact(), {150, 80}), kOfxStatOK);
+    EXPECT_EQ(mSession.Text(pattern::kRamp), R"({"interpolation":2,"keys":[[0.0,0.5],[1.0,0.5]],"type":0})");
+    EXPECT_EQ(Overlay().KeyUp(Interact(), kOfxKey_Control_R), kOfxStatReplyDefault);
+    mSession.SetText(pattern::kRamp, kFlatRamp);
+    // Quick after the first, this click may count as a double one and add a key; it never
+    // changes the interpolation.
+    EXPECT_EQ(Overlay().PenDown(Interact(), {150, 80}), kOfxStatOK);
+    EXPECT_THAT(mSession.Text(pattern::kRamp), HasSubstr(R"({"interpolation":1,)"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -318,6 +320,60 @@ TEST(AssetCreator, DegenerateSplatsEncodeToFiniteBytes) {
         if (quality == 0) EXPECT_TRUE(Finite(asset->mOtherData));
         EXPECT_EQ(asset->mBoundsMin, glm::vec3(0.0f));
         EXPECT_EQ(asset->mBoundsMax, glm::vec3(1.0f));
+    }
+}
+
+uint64_t Digest(const gsa::Asset& asset) {
+    uint64_t digest = 0xCBF29CE484222325ull;
+    const auto add = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i) digest = (digest ^ bytes[i]) * 0x100000001B3ull;
+    };
+    for (const auto* array : {&asset.mPosData, &asset.mOtherData, &asset.mColorData, &asset.mSHData}) {
+        add(array->data(), array->size());
+    }
+    add(asset.mChunks.data(), asset.mChunks.size() * sizeof(gsa::ChunkInfo));
+    add(&asset.mBoundsMin, sizeof asset.mBoundsMin);
+    add(&asset.mBoundsMax, sizeof asset.mBoundsMax);
+    add(&asset.mColorTextureSize, sizeof asset.mColorTextureSize);
+    return digest;
+}
+
+// Every preset (5 with formats set by hand) encodes files of each degree to exactly the bytes
+// these digests were taken from; 3 and 4 refuse clustering and 6 is no preset.
+TEST(AssetCreator, EncodedBytesOfEveryPresetStayTheSame) {
+    const auto folder = splattest::TestFolder();
+    for (uint32_t degree = 0; degree <= 3; ++degree) {
+        plywriter::WriteSplatFile(folder / fmt::format("degree{}.ply", degree),
+                                  plywriter::RandomSplats(11 + degree).Take(3000 + 77 * degree), Degree(degree));
+    }
+    const std::vector<std::array<uint64_t, 4>> expected = {  // presets 0, 1, 2, 5 by degree
+        {0x593806DEF3719BF8ull, 0x00DD53CCCAC23D4Dull, 0x3B75D67C18829C9Dull, 0xCF0E22FA0E5E8BF0ull},
+        {0x357642F7D247414Dull, 0x84D5AB42510942BAull, 0x5E0C1E1C9BDC2388ull, 0xE9ECBADD6B29BD2Eull},
+        {0xBFE5CC77CE82D7A9ull, 0x19FC1A82F65331E2ull, 0xC0378F91A77E4809ull, 0x0478877C2BC31BCBull},
+        {0x47074C5AB43DF565ull, 0xC0BEEAD8BE36B952ull, 0x8EE4C90FDF9EF0EFull, 0x944F8BAC8C66C2FDull},
+    };
+    for (uint32_t quality = 0; quality <= 6; ++quality) {
+        Settings settings;
+        settings.mQuality = quality;
+        settings.mPosFormat = gsa::VectorFormat::UNorm16x3;
+        settings.mScaleFormat = gsa::VectorFormat::UNorm6_5_5;
+        settings.mSHFormat = gsa::SHFormat::F16;
+        settings.mColorFormat = gsa::ColorFormat::RGBA_F16;
+        if (quality == 6) {
+            EXPECT_THROW(settings.ApplyQualityLevel(), tq::Exception);
+            continue;
+        }
+        settings.ApplyQualityLevel();
+        for (uint32_t degree = 0; degree <= 3; ++degree) {
+            SCOPED_TRACE(::testing::Message() << "preset " << quality << ", degree " << degree);
+            const auto path = folder / fmt::format("degree{}.ply", degree);
+            if (quality == 3 || quality == 4) {
+                EXPECT_EQ(FailureOf(path, settings), "CreateAsset: Clustering is not supported yet.");
+                continue;
+            }
+            EXPECT_EQ(Digest(*CreateAsset(path, settings, true)), expected[quality < 3 ? quality : 3][degree]);
+        }
     }
 }
 

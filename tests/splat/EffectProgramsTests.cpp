@@ -37,6 +37,23 @@ TEST_F(EffectProgramsTest, SortLibrariesInTableOrderWithTheirTwinsEntryNames) {
     }
 }
 
+TEST_F(EffectProgramsTest, LibrariesInTableOrder) {
+    const char* const expected[] = {
+        "RenderGaussianSplats",      "RenderGaussianSplatsBoxes", "FillBackground",
+        "CSSetIndices",              "CSCalcDistances",           "CSCalcViewData",
+        "CSExportData",              "FfxParallelSortReduce",     "FfxParallelSortScanAdd",
+        "FfxParallelSortScan",       "FfxParallelSortScatter",    "FfxParallelSortCount",
+        "FfxParallelSortReduceWave", "FfxParallelSortScanAddWave", "FfxParallelSortScanWave",
+        "FfxParallelSortScatterWave", "FfxParallelSortCountWave", "RenderCube",
+        "RenderSphereGizmo",         "RenderBoxGizmo",            "RenderCrossGizmo",
+        "RenderYGridGizmo"};
+    const auto& list = tq::render::kEffectPrograms;
+    ASSERT_EQ(list.size(), std::size(expected));
+    for (size_t row = 0; row < list.size(); ++row) {
+        EXPECT_EQ(list[row].key, expected[row]) << "row " << row + 1;
+    }
+}
+
 TEST_F(EffectProgramsTest, EveryLibraryIsRegisteredAndResolvesItsEntries) {
     auto render = tq::render::Render::Create(tq::render::GAPI::Default);
     for (const mtl::ProgramLibrary& library : tq::render::kEffectPrograms) {

@@ -227,4 +227,18 @@ TEST(PLYFileReader, ReadsExactlyTheBodyAndTurnsBigEndianIntoLittle) {
     EXPECT_EQ(PLYFileReader::ReadFile(folder / "big.ply", true).mData, body);
 }
 
+// A body of several read pieces arrives whole, in order.
+TEST(PLYFileReader, ReadsALargeBodyInPieces) {
+    const auto folder = splattest::TestFolder();
+    const auto splats = plywriter::RandomSplats(8).Take(20000);  // about 5 MB
+    plywriter::Layout layout;
+    plywriter::WriteSplatFile(folder / "large.ply", splats, layout);
+    std::vector<uint8_t> body;
+    for (const auto& splat : splats) {
+        const auto record = plywriter::EncodeRecord(splat, layout);
+        body.insert(body.end(), record.begin(), record.end());
+    }
+    EXPECT_TRUE(PLYFileReader::ReadFile(folder / "large.ply", true).mData == body);
+}
+
 }  // namespace

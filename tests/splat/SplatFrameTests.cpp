@@ -92,16 +92,8 @@ protected:
 
     // A whole w × h frame seen from the origin along +z, focal 100 pixels, near 1, far 100.
     tq::DrawInfo Frame(int width, int height, tq::NativeOrigin origin = tq::NativeOrigin::BottomLeft) {
-        tq::DrawInfo info;
-        info.mFullWidth = info.mOutputWidth = width;
-        info.mFullHeight = info.mOutputHeight = height;
-        info.mScaleX = info.mScaleY = 1.0f;
+        tq::DrawInfo info = splattest::PerspectiveFrame(width, height, kFocal, 1.0f, 100.0f);
         info.mNativeOrigin = origin;
-        info.mCameraInfo.mView = glm::mat4(1.0f);
-        info.mCameraInfo.mCameraType = tq::CameraType::Perspective;
-        info.mCameraInfo.mFocalLength = kFocal;
-        info.mCameraInfo.mNear = 1.0f;
-        info.mCameraInfo.mFar = 100.0f;
         info.mPackedParameters = &mParameters.Packed();
         return info;
     }
@@ -409,6 +401,35 @@ TEST_F(FrameTest, HalfFrameTilesEqualTheWholeFrame) {
     EXPECT_GT(At(frame, 128, 64 + 51, 32).a, 0.5f);
 }
 
+TEST_F(FrameTest, EachInstanceReadsItsOwnRampsAndGradientRows) {
+    // One splat drawn twice, side by side: model 2 recoloured by its gradient, model 3 faded out
+    // by its opacity ramp.
+    const gsa::Asset& asset = MakeAsset({MakeSplat({0, 0, 10}, glm::vec3(0.2f), glm::quat(1, 0, 0, 0),
+                                                   {0.2f, 0.2f, 0.2f}, 0.9f)});
+    ModelInfo model("model.ply", &asset);
+    for (const int32_t number : {2, 3}) {
+        const glm::mat4 place = glm::translate(glm::mat4(1.0f), {number == 2 ? -1.0f : 1.0f, 0.0f, 0.0f});
+        model.AddInstance(number, glm::mat4(1.0f), place, glm::inverse(place));
+    }
+    ModelConstants1& coloured = mParameters.Model(2);
+    coloured.model_effects_splatColor_enabled = 1;
+    coloured.model_effects_splatColor_blending = 0;
+    std::fill_n(mParameters.Gradient(2).begin(), splattest::kRampSamples, glm::vec4(0.0f, 0.5f, 1.0f, 1.0f));
+    ModelConstants1& faded = mParameters.Model(3);
+    faded.model_effects_splatOpacity_enabled = 1;
+    faded.model_effects_splatOpacity_minValue = 0.0f;
+    faded.model_effects_splatOpacity_maxValue = 1.0f;
+    std::fill_n(mParameters.Ramp(3, 1).begin(), splattest::kRampSamples, 0.0f);
+    auto target = MakeTarget(mDevice, 64, 32);
+    const std::vector<glm::vec4> pixels = Draw(Frame(64, 32), {model}, *target);
+    const glm::vec4 left = At(pixels, 64, 22, 16);  // 10 pixels left of the centre
+    EXPECT_GT(left.a, 0.5f);
+    EXPECT_NEAR(left.r / left.a, 0.0f, 2e-3f);
+    EXPECT_NEAR(left.g / left.a, 0.5f, 2e-3f);
+    EXPECT_NEAR(left.b / left.a, 1.0f, 2e-3f);
+    EXPECT_EQ(At(pixels, 64, 42, 16), glm::vec4(0.0f));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Z-depth.
 
@@ -498,6 +519,96 @@ TEST_F(FrameTest, MissingCommonStructureFailsAndTheNextFrameCompletes) {
     tq::DrawInfo info = Frame(32, 32);
     info.mPackedParameters = &complete.Packed();
     EXPECT_GT(At(Draw(info, {Model(asset)}, *target), 32, 16, 16).a, 0.3f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gizmos.
+
+// A pixel lit by arm `axis` of the pivot cross of an instance at `transform`, found along the arm
+// as the frame draws it (half length from the cross-radius formula): one whose centre the arm
+// passes within 0.1 pixel of, at least 3 pixels from the pivot and 1 pixel from the other arms.
+glm::ivec2 ArmPixel(const tq::DrawInfo& info, const glm::mat4& transform, int axis) {
+    const glm::dmat4 vp(GetProjectionMatrix(info));
+    const glm::dmat4 t(transform);
+    const auto clipOf = [&](const glm::dvec3& p) { return vp * t * glm::dvec4(p, 1.0); };
+    const auto screen = [&](const glm::dvec4& clip) {
+        return glm::dvec2((clip.x / clip.w + 1) / 2 * info.mOutputWidth, (1 - clip.y / clip.w) / 2 * info.mOutputHeight);
+    };
+    const glm::dvec4 centre = clipOf(glm::dvec3(0));
+    const glm::dvec4 shifted(centre.x + centre.w * 100.0 / info.mOutputWidth, centre.y, centre.z, centre.w + 1);
+    const double radius = glm::length(glm::dvec3(glm::inverse(t) * glm::inverse(vp) * shifted));
+    const glm::dvec2 pivot = screen(centre);
+    const auto along = [&](int a, double distance) {
+        glm::dvec3 p(0.0);
+        p[a] = distance;
+        return p;
+    };
+    for (double step = -1.0; step <= 1.0; step += 1e-5) {
+        const glm::dvec4 clip = clipOf(along(axis, step * radius));
+        if (clip.w <= 0 || clip.z < 0 || clip.z > clip.w) continue;
+        const glm::dvec2 at = screen(clip);
+        const glm::dvec2 pixel = glm::floor(at);
+        if (glm::length(at - (pixel + 0.5)) >= 0.1 || glm::length(at - pivot) < 3.0 || pixel.x < 0 || pixel.y < 0 ||
+            pixel.x >= info.mOutputWidth || pixel.y >= info.mOutputHeight) {
+            continue;
+        }
+        bool apart = true;
+        for (int other = 0; other < 3; ++other) {
+            if (other == axis) continue;
+            const glm::dvec2 direction = glm::normalize(screen(clipOf(along(other, 0.01 * radius))) - pivot);
+            const glm::dvec2 d = pixel + 0.5 - pivot;
+            apart = apart && std::abs(d.x * direction.y - d.y * direction.x) >= 1.0;
+        }
+        if (apart) return glm::ivec2(pixel);
+    }
+    ADD_FAILURE() << "no pixel on arm " << axis;
+    return {0, 0};
+}
+
+TEST_F(FrameTest, PivotArmsAreDrawnInTheirTintsOverTheFrame) {
+    const gsa::Asset& asset = MakeAsset({FixtureSplat()});
+    // The crop removes the only splat; the pivot's cross remains.
+    ModelConstants1& m = mParameters.Model(1);
+    m.model_crop_shape_enabled = 1;
+    m.model_crop_shape_center = glm::vec4(100.0f);
+    const int32_t showPivot = 1;
+    std::memcpy(mParameters.ModelCpp(1).data(), &showPivot, sizeof showPivot);
+    // Turned so that all three arms show.
+    const glm::mat4 transform = glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), {0.05f, 0.05f, 10.0f}), 0.6f,
+                                                        glm::vec3(1, 0, 0)),
+                                            0.8f, glm::vec3(0, 1, 0));
+    const glm::vec3 tints[3] = {{1, 0.4f, 0.4f}, {0.4f, 1, 0.4f}, {0.4f, 0.4f, 1}};
+    auto target = MakeTarget(mDevice, 32, 32);
+    for (int32_t zDepth : {0, 1}) {
+        SCOPED_TRACE(zDepth);
+        mParameters.Common()._drawZDepthEnabled = zDepth;
+        const tq::DrawInfo info = Frame(32, 32);
+        const std::vector<glm::vec4> pixels = Draw(info, {Model(asset, {transform})}, *target);
+        // Over the cleared splat target, or the composite's opaque black.
+        const float background = zDepth == 1 ? 1.0f : 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const glm::ivec2 pixel = ArmPixel(info, transform, axis);
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " at " << pixel.x << ", " << pixel.y);
+            const glm::vec4 expected(0.7f * tints[axis], 0.7f + 0.3f * background);
+            const glm::vec4 actual = At(pixels, 32, pixel.x, pixel.y);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(actual[k], expected[k], 1e-5f) << "channel " << k;
+        }
+    }
+}
+
+TEST_F(FrameTest, UnknownShapeTypeStopsTheFrameAndTheNextOneCompletes) {
+    const gsa::Asset& asset = MakeAsset({FixtureSplat()});
+    auto target = MakeTarget(mDevice, 32, 32);
+    const int32_t cropPreview = 1;
+    std::memcpy(mParameters.ModelCpp(1).data() + offsetof(ModelCpp, model_crop_shape_preview), &cropPreview,
+                sizeof cropPreview);
+    mParameters.Model(1).model_crop_shape_type = 2;
+    const tq::DrawInfo broken = Frame(32, 32);
+    EXPECT_TQ_FAILURE(mRenderer.SortAndRenderSplats(mDevice, glm::mat4(1.0f), GetProjectionMatrix(broken), broken,
+                                                    {Model(asset)}, *target),
+                      "Unknown shape type 2");
+    mParameters.Model(1).model_crop_shape_type = 0;
+    EXPECT_GT(At(Draw(Frame(32, 32), {Model(asset)}, *target), 32, 16, 16).a, 0.3f);
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ struct ViewCase {
     std::vector<tq::LightInfo> lights;
 
     SplatViewData Run(const DecodedSplat& splat) const {
-        return CalcSplatViewData(splat, ViewDataInputs<ConstantTables>{constants, model, noise, tables, lights});
+        return CalcSplatViewData(
+            splat, ViewDataInputs<ConstantTables>{constants, model, noise, tables, lights, ColorGrading(model)});
     }
 };
 
@@ -422,7 +423,7 @@ TEST(SplatViewData, RoundAndWideSplatsOnTheCentreRowKeepTheirAxes) {
         EXPECT_EQ(record.axis2.x, 0.0f);
         EXPECT_NEAR(std::abs(record.axis2.y), std::sqrt(2.0f * cyy), 1e-4f) << scale.x;
     }
-    // Taller than wide: the Part's own vector, unchanged.
+    // Taller than wide: the first null-space candidate, as for any cxx ≤ cyy.
     DecodedSplat tall = FixtureSplat();
     tall.shape.rotation = {0, 0, 0, 1};
     tall.shape.scale = {0.1f, 0.2f, 0.1f};
@@ -556,7 +557,7 @@ glm::vec3 Graded(const glm::vec3& c, float hue, float saturation, float vibrance
     m.model_effects_colorGrading_saturation = saturation;
     m.model_effects_colorGrading_vibrance = vibrance;
     m.model_effects_colorGrading_contrast = contrast;
-    return GradeColor(c, m).color;
+    return ColorGrading(m)(c).color;
 }
 
 TEST(SplatGrading, TemperatureContrastHueSaturationAndVibrance) {
@@ -568,11 +569,11 @@ TEST(SplatGrading, TemperatureContrastHueSaturationAndVibrance) {
     ModelConstants1 m = PlainModel();
     m.model_effects_colorGrading_contrast = -1.0f;
     m.model_effects_colorGrading_temperature = 6500.0f;
-    const GradedColor flat = GradeColor({0.9f, 0.1f, 0.4f}, m);
+    const GradedColor flat = ColorGrading(m)({0.9f, 0.1f, 0.4f});
     ExpectVecNear(flat.color, 0.5f * TemperatureColor(6500.0f), 1e-6f, "contrast -1");
     EXPECT_EQ(flat.shFactor, glm::vec3(0.0f));
     m.model_effects_colorGrading_contrast = 1.0f;
-    ExpectVecNear(GradeColor(glm::vec3(0.5f), m).shFactor, 1e6f * TemperatureColor(6500.0f), 1e-6f, "contrast 1");
+    ExpectVecNear(ColorGrading(m)(glm::vec3(0.5f)).shFactor, 1e6f * TemperatureColor(6500.0f), 1e-6f, "contrast 1");
 
     ExpectVecNear(Graded({1, 0, 0}, 0.5f, 0, 0), {0, 1, 1}, 1e-6f, "hue 0.5 turns red cyan");
     ExpectVecNear(Graded({0.8f, 0.4f, 0.2f}, 0, -1, 0), glm::vec3(0.8f), 1e-6f, "saturation -1");
@@ -590,6 +591,8 @@ TEST(SplatGrading, TemperatureContrastHueSaturationAndVibrance) {
     const float weight = delta * 1.0f;  // |H6| < 1
     const float s2 = (1 - weight * 0.5f) * s + weight * 0.5f * std::pow(s, 0.25f);
     ExpectVecNear(Graded(c, 0, 0, 0.5f), TextbookHsvToRgb(h6 / 6.0f, s2, top), 1e-5f, "vibrance +0.5");
+    // A colour decoded from non-finite coefficients has no hue: vibrance leaves it as it is.
+    EXPECT_TRUE(std::isnan(ApplyVibrance({NAN, 0.5f, 0.5f}, 0.5f).r));
 }
 
 TEST(SplatGrading, ColourEffectBlendsTheGradientByTheRamp) {

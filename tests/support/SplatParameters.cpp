@@ -62,4 +62,17 @@ const tq::PackedParameters& SplatParameters::Packed() {
     return table;
 }
 
+tq::DrawInfo PerspectiveFrame(int32_t width, int32_t height, float focal, float nearPlane, float farPlane) {
+    tq::DrawInfo info;
+    info.mFullWidth = info.mOutputWidth = width;
+    info.mFullHeight = info.mOutputHeight = height;
+    info.mScaleX = info.mScaleY = 1.0f;
+    info.mCameraInfo.mView = glm::mat4(1.0f);
+    info.mCameraInfo.mCameraType = tq::CameraType::Perspective;
+    info.mCameraInfo.mFocalLength = focal;
+    info.mCameraInfo.mNear = nearPlane;
+    info.mCameraInfo.mFar = farPlane;
+    return info;
+}
+
 }  // namespace splattest

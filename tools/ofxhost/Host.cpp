@@ -367,6 +367,11 @@ std::vector<EditRecord> Host::Edits() const {
     return mEdits;
 }
 
+std::vector<ParamSetRecord> Host::ParamSets() const {
+    std::lock_guard lock(mMutex);
+    return mParamSets;
+}
+
 void Host::ClearLogs() {
     std::lock_guard lock(mMutex);
     mFetchLog.clear();
@@ -374,6 +379,7 @@ void Host::ClearLogs() {
     mMessages.clear();
     mProgress.clear();
     mEdits.clear();
+    mParamSets.clear();
 }
 
 size_t Host::OutstandingImages() const {
@@ -467,6 +473,11 @@ void Host::LogProgress(ProgressRecord record) {
 void Host::LogEdit(EditRecord record) {
     std::lock_guard lock(mMutex);
     mEdits.push_back(std::move(record));
+}
+
+void Host::LogParamSet(ParamSetRecord record) {
+    std::lock_guard lock(mMutex);
+    mParamSets.push_back(std::move(record));
 }
 
 }  // namespace ofxhost

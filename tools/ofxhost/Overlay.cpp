@@ -105,9 +105,8 @@ OfxStatus Overlay::Pen(const char* action, Interact& interact, OfxPointD pen, co
     inArgs.DeclareDouble(kOfxInteractPropBackgroundColour,
                          {viewer.mBackground.r, viewer.mBackground.g, viewer.mBackground.b});
     inArgs.DeclareDouble(kOfxInteractPropPenPosition, {pen.x, pen.y});
-    // The viewport position counts screen pixels from the top left.
-    inArgs.DeclareInt(kOfxInteractPropPenViewportPosition,
-                      {static_cast<int>(pen.x / viewer.mPixelScale.x), -static_cast<int>(pen.y / viewer.mPixelScale.y)});
+    // This host has no viewport: the pen's position there reads (0, 0).
+    inArgs.DeclareInt(kOfxInteractPropPenViewportPosition, {0, 0});
     inArgs.DeclareDouble(kOfxInteractPropPenPressure, {1.0});
     return CallAction(action, interact, &inArgs);
 }

@@ -4,6 +4,9 @@
 
 #include <cstdarg>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "Suites.h"
 #include "ofxhost/Host.h"
 #include "ofxhost/Parameters.h"
@@ -67,6 +70,17 @@ OfxStatus ReadInto(const Param& param, const OfxTime* time, va_list args) {
     return kOfxStatErrBadHandle;
 }
 
+// A value as the paramSetValue log records it.
+std::string ParamValueText(const ParamValue& value) {
+    if (!value.mInts.empty()) {
+        return fmt::format("{}", fmt::join(value.mInts, " "));
+    }
+    if (!value.mDoubles.empty()) {
+        return fmt::format("{}", fmt::join(value.mDoubles, " "));
+    }
+    return value.mText;
+}
+
 // Reads a value of the parameter's type from the arguments.
 ParamValue ReadFrom(const Param& param, va_list args) {
     ParamValue value;
@@ -122,8 +136,10 @@ OfxStatus ParamSetValue(OfxParamHandle handle, ...) {
     }
     va_list args;
     va_start(args, handle);
-    param.SetValue(ReadFrom(param, args));
+    ParamValue value = ReadFrom(param, args);
     va_end(args);
+    Host::Current().LogParamSet({param.Name(), ParamValueText(value)});
+    param.SetValue(std::move(value));
     return kOfxStatOK;
 }
 

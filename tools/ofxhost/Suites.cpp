@@ -1,5 +1,5 @@
-// The suites this host offers (the interact suite lives with the overlay drivers). Every function first answers an injected fault, then checks
-// its handles. Functions not built yet answer kOfxStatErrUnsupported.
+// The suites this host offers (the interact suite lives with the overlay drivers). Every function
+// first answers an injected fault, then checks its handles. Functions not built yet answer kOfxStatErrUnsupported.
 
 #include "Suites.h"
 

@@ -8,16 +8,13 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "exec/MemoryCopy.h"
 #include "mtl/Buffer.h"
 #include "mtl/Texture.h"
 
 namespace mtl::exec {
 
 namespace {
-
-// Below this many bytes a copy stays on the calling thread.
-constexpr std::size_t kParallelCopyBytes = std::size_t{1} << 20;
-constexpr std::size_t kCopyChunkBytes = std::size_t{256} << 10;
 
 [[noreturn]] void FailOutOfBounds(const std::string& message) {
     throw CommandFailure(CommandBufferError::PageFault, message);
@@ -41,16 +38,6 @@ UInteger Multiply(UInteger a, UInteger b) {
 }
 
 bool IsEmpty(Size size) { return size.width == 0 || size.height == 0 || size.depth == 0; }
-
-void CopyBytes(std::byte* destination, const std::byte* source, std::size_t size) {
-    if (size < kParallelCopyBytes) {
-        std::memcpy(destination, source, size);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, kCopyChunkBytes), [&](const auto& range) {
-        std::memcpy(destination + range.begin(), source + range.begin(), range.size());
-    });
-}
 
 // Where the rows of a box start: row r of a box `height` rows high lies in image r / height.
 struct RowLayout {

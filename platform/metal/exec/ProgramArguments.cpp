@@ -64,16 +64,23 @@ glm::vec4 TextureView::Read(glm::uvec2 position, uint32_t layer) const {
     return value;
 }
 
-void TextureView::ReadRow(glm::uvec2 position, uint32_t count, glm::vec4* out, uint32_t layer) const {
-    if (count == 0) {
-        return;
-    }
+PixelFormat TextureView::Format() const { return mTexture->codec->format; }
+
+const std::byte* TextureView::RowBytes(glm::uvec2 position, uint32_t count, uint32_t layer) const {
     if (!mTexture->readable) {
         throw ExecutionError(fmt::format("texture argument {} is read without ShaderRead usage", mArgument));
     }
     const std::byte* first = Texel(position, layer);
-    Texel({uint32_t(std::min<uint64_t>(uint64_t(position.x) + count - 1, UINT32_MAX)), position.y}, layer);
-    mTexture->codec->readFloat(first, out, count);
+    Texel({uint32_t(std::min<uint64_t>(uint64_t(position.x) + std::max(count, 1u) - 1, UINT32_MAX)), position.y},
+          layer);
+    return first;
+}
+
+void TextureView::ReadRow(glm::uvec2 position, uint32_t count, glm::vec4* out, uint32_t layer) const {
+    if (count == 0) {
+        return;
+    }
+    mTexture->codec->readFloat(RowBytes(position, count, layer), out, count);
 }
 
 void TextureView::Write(const glm::vec4& value, glm::uvec2 position, uint32_t layer) const {

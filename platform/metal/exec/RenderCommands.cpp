@@ -11,6 +11,7 @@
 
 #include "exec/DispatchCommand.h"
 #include "exec/Rasteriser.h"
+#include "exec/TexelQuad.h"
 #include "exec/TexelCodecs.h"
 #include "mtl/Buffer.h"
 #include "mtl/Texture.h"
@@ -275,7 +276,9 @@ void DrawCommand::Run() const {
     draw.target = MakeTarget(attachment);
     draw.viewport = MakeViewport(mState.viewport, draw.target);
     draw.scissor = MakeScissor(mState.scissor, draw.target);
-    ExecuteDraw(draw);
+    if (!DrawTexelQuad(draw)) {
+        ExecuteDraw(draw);
+    }
 }
 
 }  // namespace mtl::exec

@@ -201,19 +201,27 @@ struct Unorm8x4Codec : ChannelCodec<Unorm<8>, 4> {
         float* channels = &values->x;
         for (std::size_t i = 0; i < 4 * count; ++i) channels[i] = UnormToFloat<8>(stored[i]);
     }
-    // FloatToUnorm<8> on the four channels at once: max(v, 0) gives 0 for NaN as its test does.
+    // FloatToUnorm<8> on the four channels at once, four texels a step: max(v, 0) gives 0 for NaN
+    // as its test does.
     static void WriteFloat(const glm::vec4* values, std::byte* texels, std::size_t count) {
 #if defined(__SSE2__)
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 scale = _mm_set1_ps(255.0f);
         const __m128 shifter = _mm_set1_ps(kRoundingShifter);
-        for (std::size_t t = 0; t < count; ++t) {
-            const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&values[t].x), zero), one);
-            const __m128 rounded = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clamped, scale), shifter), shifter);
-            const __m128i words = _mm_cvttps_epi32(rounded);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
-            const std::int32_t texel = _mm_cvtsi128_si32(bytes);
+        const auto codes = [&](const glm::vec4& value) {
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&value.x), zero), one);
+            return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(clamped, scale), shifter), shifter));
+        };
+        std::size_t t = 0;
+        for (; t + 4 <= count; t += 4) {
+            const __m128i low = _mm_packs_epi32(codes(values[t]), codes(values[t + 1]));
+            const __m128i high = _mm_packs_epi32(codes(values[t + 2]), codes(values[t + 3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * t), _mm_packus_epi16(low, high));
+        }
+        for (; t < count; ++t) {
+            const __m128i words = codes(values[t]);
+            const std::int32_t texel = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words));
             std::memcpy(texels + 4 * t, &texel, 4);
         }
 #else

@@ -83,10 +83,9 @@ public:
     virtual UniquePtr<ParameterCurrentValueGetter> MakeParameterCurrentValueGetter() = 0;
     virtual CameraInfo GetCameraInfo(const ParameterCurrentValueGetter& current,
                                      const ParameterTemporalValueGetter& temporal) const = 0;
-    // The near and far clip distances of the effect's camera. Effects that draw through a
-    // camera give them; the framework has none of its own and throws.
+    // The near and far clip distances of the effect's camera.
     virtual glm::vec2 GetCameraNearFar(const ParameterCurrentValueGetter& current,
-                                       const ParameterTemporalValueGetter& temporal) const;
+                                       const ParameterTemporalValueGetter& temporal) const = 0;
     virtual std::vector<LightInfo> GetLights() const = 0;
     // The project's size (width, height) in the host's canonical pixels.
     virtual std::pair<int32_t, int32_t> GetSceneSize() const = 0;

@@ -2,10 +2,13 @@
 
 // Functions the effect provides and the framework calls by name.
 
+#include <string>
+
 #include "PluginBase/MakeUnique.h"
 
 namespace tq {
 
+class CustomBase;
 class PluginBase;
 class TextFileLoader;
 
@@ -20,6 +23,10 @@ int GetMajorVersion();
 int GetMinorVersion();
 int GetBugVersion();
 bool IsBetaVersion();
+
+// A new default value of a custom parameter type the effect knows; nothing in the program
+// calls it.
+UniquePtr<CustomBase> CreateCustomByType(const std::string& typeName);
 
 // Registers the embedded text files with the loader being constructed.
 void RegisterTextFiles(TextFileLoader& loader);

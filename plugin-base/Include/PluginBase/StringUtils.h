@@ -17,5 +17,8 @@ std::u8string UTF16ToUTF8(const std::u16string& text);
 std::u16string UTF8ToUTF16(const std::string& text);
 std::u16string UTF8ToUTF16(std::u8string_view text);
 std::u32string UTF8ToUTF32(const std::string& text);
+// Never fails: each byte of a malformed sequence becomes the code unit 0xDC00 + byte, so texts
+// that are not UTF-8 (file names on Linux) still convert one to one.
+std::u32string UTF8ToUTF32Lenient(std::string_view text);
 
 }  // namespace tq

@@ -76,14 +76,19 @@ private:
     struct CacheClassData {
         CacheClassData() { mObjects.max_load_factor(1.0f); }
 
+        // The object under the key; a stale one counts as missing.
         CacheableBase* Find(const ComputeKey& key) {
             std::lock_guard lock(mMutex);
             const auto found = mObjects.find(key);
-            return found == mObjects.end() ? nullptr : found->second.get();
+            if (found == mObjects.end() || found->second->IsStale()) {
+                return nullptr;
+            }
+            return found->second.get();
         }
 
-        // Stores the object under the key. An object another thread stored under the same key
-        // meanwhile stays owned here, since that thread's result still refers to it.
+        // Stores the object under the key. An object stored under the same key before (by
+        // another thread meanwhile, or a stale one) stays owned here, since results checked out
+        // earlier may still refer to it.
         CacheableBase* Store(const ComputeKey& key, UniquePtr<CacheableBase> object) {
             std::lock_guard lock(mMutex);
             CacheableBase* stored = object.get();

@@ -42,7 +42,9 @@ glm::mat4 RotationZ(float angle) {
     return m;
 }
 
-glm::mat4 Compose(HostKind hostKind, const glm::mat4& rx, const glm::mat4& ry, const glm::mat4& rz) {
+// The host's order of the three elementary rotations, for matrices and quaternions alike.
+template <typename Rotation>
+Rotation Compose(HostKind hostKind, const Rotation& rx, const Rotation& ry, const Rotation& rz) {
     switch (hostKind) {
         case HostKind::Nuke: return ry * rx * rz;
         case HostKind::DaVinciResolve: return rz * ry * rx;
@@ -69,12 +71,22 @@ glm::mat4 GetInvRotationMat(HostKind hostKind, const glm::vec3& angles) {
     return ComposeInverse(hostKind, RotationX(-angles.x), RotationY(-angles.y), RotationZ(-angles.z));
 }
 
+glm::quat GetRotationQuat(HostKind hostKind, const glm::vec3& angles) {
+    return Compose(hostKind, glm::angleAxis(angles.x, glm::vec3(1.0f, 0.0f, 0.0f)),
+                   glm::angleAxis(angles.y, glm::vec3(0.0f, 1.0f, 0.0f)),
+                   glm::angleAxis(angles.z, glm::vec3(0.0f, 0.0f, 1.0f)));
+}
+
 glm::mat4 GetRotationMat(const PluginBase& plugin, const glm::vec3& angles) {
     return GetRotationMat(plugin.GetHostDescription().mHostKind, angles);
 }
 
 glm::mat4 GetInvRotationMat(const PluginBase& plugin, const glm::vec3& angles) {
     return GetInvRotationMat(plugin.GetHostDescription().mHostKind, angles);
+}
+
+glm::quat GetRotationQuat(const PluginBase& plugin, const glm::vec3& angles) {
+    return GetRotationQuat(plugin.GetHostDescription().mHostKind, angles);
 }
 
 }  // namespace tq

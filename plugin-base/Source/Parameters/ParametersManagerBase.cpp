@@ -2,11 +2,12 @@
 
 #include "DescriptionEntry.h"
 #include "PluginBase/Exception.h"
-#include "PluginBase/Parameters/Custom/Gradient.h"
-#include "PluginBase/Parameters/Custom/Ramp.h"
+#include "PluginBase/Parameters/Custom/GradientInteract.h"
+#include "PluginBase/Parameters/Custom/ParameterIteractSettings.h"
 #include "PluginBase/Parameters/ParameterPacker.h"
 #include "PluginBase/Parameters/ParameterProperties.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
+#include "PluginBase/PluginBase.h"
 
 #include <fmt/format.h>
 
@@ -67,18 +68,65 @@ bool ListContains(const json& list, std::string_view text) {
 
 }  // namespace
 
-// The two custom types. Their overlay editors register with the editors themselves.
+namespace {
+
+// A companion's description index, written as a plain integer.
+int32_t IndexSetting(const json& entryJson, const char* key, const ParameterDescription& desc) {
+    return entry::Required(entryJson, key, desc.mDescriptionIndex).get<int32_t>();
+}
+
+ParameterInteractInfo PanelInfo(ParameterInteractInfo info, int32_t height) {
+    info.mWidth = 150;
+    info.mHeight = height;
+    info.mCreateInInteractsManager = false;
+    return info;
+}
+
+// Without a colour picker a Gradient's active key is coloured through its companion Color
+// parameter: its changes recolour the key, and it is shown and enabled with the editor.
+void RegisterGradientColorHandlers(ParametersManagerBase& manager, const ParameterDescription& desc,
+                                   const json& entryJson) {
+    const int32_t gradientIndex = desc.mDescriptionIndex;
+    const int32_t colorIndex = IndexSetting(entryJson, "colorIndex", desc);
+    const int32_t showControlIndex = IndexSetting(entryJson, "showControlIndex", desc);
+    if (GetPluginBase().HasColorPicker()) {
+        return;
+    }
+    manager.RegisterParameterChangedHandler(
+        colorIndex, [gradientIndex, colorIndex](const ParameterCurrentValueGetter& getter,
+                                                const ParameterValueSetter& setter, int32_t) {
+            GradientInteract::OnColorChanged(getter, setter, gradientIndex, colorIndex);
+        });
+    manager.AddUpdateUIHandler([gradientIndex, colorIndex, showControlIndex](const ParameterCurrentValueGetter& getter,
+                                                                             ParameterProperties& properties) {
+        GradientInteract::OnUpdateColorUI(getter, properties, gradientIndex, colorIndex, showControlIndex);
+    });
+}
+
+}  // namespace
+
+// The two custom types, each with its overlay editor.
 ParametersManagerBase::ParametersManagerBase() {
-    RegisterCustomParameter("Ramp", {nullptr,
+    RegisterCustomParameter("Ramp", {[](const ParameterDescription& desc, const json& entryJson) {
+                                         return PanelInfo(
+                                             MakeInteractInfo<Ramp>(IndexSetting(entryJson, "showControlIndex", desc)),
+                                             140);
+                                     },
                                      [](const ParameterDescription&, const json&) {
                                          return MakeParameterCustomSettings<Ramp>("Ramp");
                                      },
                                      nullptr});
-    RegisterCustomParameter("Gradient", {nullptr,
+    RegisterCustomParameter("Gradient", {[](const ParameterDescription& desc, const json& entryJson) {
+                                             const int32_t colorIndex = IndexSetting(entryJson, "colorIndex", desc);
+                                             return PanelInfo(MakeInteractInfo<Gradient>(
+                                                                  colorIndex,
+                                                                  IndexSetting(entryJson, "showControlIndex", desc)),
+                                                              50);
+                                         },
                                          [](const ParameterDescription&, const json&) {
                                              return MakeParameterCustomSettings<Gradient>("Gradient");
                                          },
-                                         nullptr});
+                                         &RegisterGradientColorHandlers});
 }
 
 ParametersManagerBase::~ParametersManagerBase() = default;

@@ -15,6 +15,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
+#include "mtl/Enums.h"
+
 namespace mtl {
 
 namespace exec {
@@ -110,11 +112,16 @@ public:
     uint32_t Width() const { return mTexture->width; }
     uint32_t Height() const { return mTexture->height; }
     uint32_t Layers() const { return mTexture->layers; }
+    PixelFormat Format() const;
 
     // The exact texel of mip 0 and the given layer.
     glm::vec4 Read(glm::uvec2 position, uint32_t layer = 0) const;
     // The exact texels position .. position + (count - 1, 0) of a row, as one wide load.
     void ReadRow(glm::uvec2 position, uint32_t count, glm::vec4* out, uint32_t layer = 0) const;
+    // The stored bytes of the same texels, for a program that moves texels whose format it knows
+    // without decoding them; rows of a layer lie RowPitch() bytes apart.
+    const std::byte* RowBytes(glm::uvec2 position, uint32_t count, uint32_t layer = 0) const;
+    size_t RowPitch() const { return mTexture->rowPitch; }
     void Write(const glm::vec4& value, glm::uvec2 position, uint32_t layer = 0) const;
     // Normalised coordinates with the sampler's filter and address modes, mip 0.
     glm::vec4 Sample(const BoundSampler& sampler, glm::vec2 coordinate, uint32_t layer = 0) const;

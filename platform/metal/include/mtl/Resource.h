@@ -14,7 +14,8 @@ class Device;
 // - managed: a CPU copy and a GPU copy, synchronised by didModifyRange (CPU to GPU, at the call)
 //   and by a blit encoder's synchronizeResource (GPU to CPU, when the command executes);
 // - private: a GPU copy only.
-// Both copies start zeroed.
+// Both copies start zeroed. Frame-sized copies are mappings of their own, in huge pages where the
+// system offers them, with every page faulted in on all cores when they are made.
 class ResourceMemory {
 public:
     // Allocates without throwing; check valid().
@@ -32,7 +33,18 @@ public:
     void copyGpuToCpu() const noexcept;
 
 private:
+    // A zeroed block: from the heap, or, for a frame-sized one, inside a mapping of its own.
+    struct Block {
+        std::byte* data = nullptr;
+        void* mapping = nullptr;
+        std::size_t mappedLength = 0;
+    };
+    static Block Allocate(std::size_t length) noexcept;
+    static void Release(const Block& block) noexcept;
+
     std::size_t mLength;
+    Block mGpuBlock;
+    Block mCpuBlock;  // managed storage only
     std::byte* mCpu = nullptr;
     std::byte* mGpu = nullptr;
 };

@@ -16,6 +16,9 @@ public:
     virtual ~CacheableBase() = default;
     // Approximate memory of the object in bytes (for display; the cache does not use it).
     virtual uint64_t GetApproxSize() const = 0;
+    // Whether what the object was computed from has changed since: the cache then computes it
+    // again on the next checkout, and answers that it holds no value for its key.
+    virtual bool IsStale() const { return false; }
 };
 
 // The inputs from which one cacheable class computes an object.
@@ -90,7 +93,8 @@ private:
 };
 
 // In-memory cache of computed objects by class name and MD5 key of their options. Objects stay
-// until the cache is destroyed; computations run without holding any lock.
+// until the cache is destroyed (a stale one is replaced, and kept until then); computations run
+// without holding any lock.
 class ComputeCacheBase {
 public:
     virtual ~ComputeCacheBase() = default;

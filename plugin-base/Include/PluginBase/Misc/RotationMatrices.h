@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "PluginBase/HostKinds.h"
 
@@ -15,8 +16,12 @@ glm::mat4 GetRotationMat(HostKind hostKind, const glm::vec3& angles);
 // The inverse of GetRotationMat for the same host and angles.
 glm::mat4 GetInvRotationMat(HostKind hostKind, const glm::vec3& angles);
 
+// The rotation of GetRotationMat as a unit quaternion, composed in the same order.
+glm::quat GetRotationQuat(HostKind hostKind, const glm::vec3& angles);
+
 // The same, for the host kind of the plug-in's host.
 glm::mat4 GetRotationMat(const PluginBase& plugin, const glm::vec3& angles);
 glm::mat4 GetInvRotationMat(const PluginBase& plugin, const glm::vec3& angles);
+glm::quat GetRotationQuat(const PluginBase& plugin, const glm::vec3& angles);
 
 }  // namespace tq

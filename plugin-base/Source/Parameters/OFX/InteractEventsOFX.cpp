@@ -195,11 +195,12 @@ OfxStatus InteractEventsOFX::CreateInstance(OfxInteractHandle interactInstance) 
     TQ_CHECK_STATUS(interactHost->interactGetPropertySet(interactInstance, &props),
                     "Failed to call interactHost->interactGetPropertySet(interactInstance, &props)");
     const OfxPropertySetHandle interactProps = props;
-    mInteractsManager = MakeUnique<InteractsManager>();
-    mInteractsManager->CreateInteracts(InteractsManager::Mode::GlobalOnly);
+    // The manager is kept only once the host knows all its masters: a failure leaves none.
+    auto interactsManager = MakeUnique<InteractsManager>();
+    interactsManager->CreateInteracts(InteractsManager::Mode::GlobalOnly);
     const auto& descriptions = GetPluginBase().GetParametersManagerBase().GetDescriptions();
     int slaveToParamInd = 0;
-    for (const int index : mInteractsManager->GetMasterDescriptionIndexes()) {
+    for (const int index : interactsManager->GetMasterDescriptionIndexes()) {
         // An editor without a show control names -1; it is no parameter.
         if (index < 0) {
             continue;
@@ -211,6 +212,7 @@ OfxStatus InteractEventsOFX::CreateInstance(OfxInteractHandle interactInstance) 
                         "slaveToParamInd, masterDesc.mStrId.c_str())");
         ++slaveToParamInd;
     }
+    mInteractsManager = std::move(interactsManager);
     return kOfxStatOK;
 }
 

@@ -13,6 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include "PluginBase/PluginState.h"
+#include "PluginBase/RenderRecords.h"
 #include "SplatRecords.h"
 
 // The packed structures the splat renderer reads, built by hand for tests: "CommonCpp" and,
@@ -62,5 +63,9 @@ private:
     std::deque<std::string> mNames;
     std::optional<tq::PackedParameters> mPacked;
 };
+
+// A whole width × height frame at render scale 1, bottom-left origin, seen by a perspective
+// camera at the origin looking along +z (the view is the identity). No packed parameters.
+tq::DrawInfo PerspectiveFrame(int32_t width, int32_t height, float focal, float nearPlane, float farPlane);
 
 }  // namespace splattest

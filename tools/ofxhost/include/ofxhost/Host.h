@@ -132,6 +132,13 @@ struct EditRecord {
     std::string mName;
 };
 
+// One paramSetValue call: the parameter's name and the value as text (numbers separated by
+// spaces, or the text itself).
+struct ParamSetRecord {
+    std::string mName;
+    std::string mValue;
+};
+
 enum class Times { Once, Always };
 
 // A small OpenFX host. It loads one plug-in (a bundle through dlopen, or entry points linked
@@ -191,6 +198,7 @@ public:
     std::vector<MessageRecord> Messages() const;
     std::vector<ProgressRecord> Progress() const;
     std::vector<EditRecord> Edits() const;
+    std::vector<ParamSetRecord> ParamSets() const;
     void ClearLogs();
 
     // Images handed out by clipGetImage and not yet released.
@@ -214,6 +222,7 @@ public:
     void LogMessage(MessageRecord record);
     void LogProgress(ProgressRecord record);
     void LogEdit(EditRecord record);
+    void LogParamSet(ParamSetRecord record);
     // A property set describing a clip's image, kept until the plug-in releases it.
     PropertySet& AddImage(const std::string& label);
     bool ReleaseImage(OfxPropertySetHandle image);
@@ -245,6 +254,7 @@ private:
     std::vector<MessageRecord> mMessages;
     std::vector<ProgressRecord> mProgress;
     std::vector<EditRecord> mEdits;
+    std::vector<ParamSetRecord> mParamSets;
     std::map<std::pair<std::string, int>, const void*> mOfferedByCaller;
     std::vector<std::unique_ptr<PropertySet>> mImages;
     std::vector<std::pair<std::string, int>> mWithheld;

@@ -1,0 +1,477 @@
+// The whole effect on the render road: the bundle loaded by our host as a generic host, Nuke and
+// DaVinci Resolve, drawing splat files written for each test. Expected pixels come from the
+// camera and projection formulas: a camera-space point (x, y, z) lies at column W/2 + f·x/z
+// and, counted from the bottom of the frame (from the top on DaVinci Resolve), row H/2 + f·y/z.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/glm.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "EffectTestSupport.h"
+#include "PlyWriter/SplatFile.h"
+#include "desktop/Alert.h"
+#include "ofxhost/Host.h"
+
+namespace {
+
+using ofxhost::HostKind;
+using testing::ElementsAre;
+
+constexpr int kSize = 128;  // the project: kSize x kSize pixels
+
+// Parameter ids.
+constexpr const char* kModel1Path = "3";
+constexpr const char* kModel2Path = "108";
+constexpr const char* kModel2Position = "143";
+constexpr const char* kModel3Path = "213";
+constexpr const char* kModel4Path = "335";
+constexpr const char* kModel1Shown = "2";
+constexpr const char* kModel1Position = "38";
+constexpr const char* kModel1UniformScale = "551";
+constexpr const char* kModel1ZScale = "34";
+constexpr const char* kCameraTranslation = "2142";
+constexpr const char* kCameraRotationNuke = "2198";
+constexpr const char* kCameraRotationX = "2199";
+constexpr const char* kCameraRotationY = "2200";
+constexpr const char* kCameraRotationZ = "2201";
+constexpr const char* kCameraUseTarget = "2155";
+constexpr const char* kCameraTarget = "2161";
+constexpr const char* kCameraAngleOfView = "2154";
+constexpr const char* kCameraFocalLength = "2165";
+constexpr const char* kCameraHorizontalAperture = "2166";
+constexpr const char* kCameraVerticalAperture = "2167";
+constexpr const char* kCameraNear = "2202";
+constexpr const char* kCameraFar = "2203";
+
+// Scene units per file unit on a generic host and on Nuke.
+constexpr double kGenericScale = 1000.0;
+
+// One isotropic splat of the given size (file units), opaque and grey.
+plywriter::Splat RoundSplat(const glm::vec3& position, float sigma = 0.3f) {
+    plywriter::Splat splat;
+    splat.mPosition = position;
+    splat.mScale = glm::vec3(std::log(sigma));
+    splat.mOpacity = 6.0f;
+    splat.mDC = glm::vec3(0.5f);
+    return splat;
+}
+
+void WriteSplatFile(const std::filesystem::path& path, const std::vector<plywriter::Splat>& splats,
+                    uint32_t degree = 0) {
+    plywriter::WriteSplatFile(path, splats, plywriter::Layout{degree, false, false});
+}
+
+// The image's alpha: its total, centroid and spread, in pixel coordinates (pixel c covers c to
+// c + 1), rows counted in memory order.
+struct Footprint {
+    double mMass = 0.0;
+    glm::dvec2 mCentroid{0.0};
+    double mSpread = 0.0;  // root mean square distance from the centroid
+};
+
+class EffectHost {
+public:
+    explicit EffectHost(HostKind kind, ofxhost::HostProfile profile, int maxTexture = 0)
+        : mHost(kind, std::move(profile)) {
+        desktop::SetAlertRecorder([this](std::string_view, std::string_view text) { mAlerts.emplace_back(text); });
+        mHost.SetTestDevice(maxTexture, false);
+        mHost.LoadBundle(NIMBREL_BUNDLE);
+        EXPECT_EQ(mHost.Load(), kOfxStatOK);
+        EXPECT_EQ(mHost.Describe(), kOfxStatOK);
+        EXPECT_EQ(mHost.DescribeInContext(kOfxImageEffectContextGeneral), kOfxStatOK);
+        CreateInstance();
+        // A camera at the origin looking down +z over a 90 degree angle of view: f = kSize / 2.
+        Set(kCameraTranslation, {{}, {0.0, 0.0, 0.0}, {}});
+        if (kind != HostKind::Nuke) {
+            Set(kCameraAngleOfView, {{}, {90.0}, {}});
+        }
+    }
+    explicit EffectHost(HostKind kind = HostKind::Generic) : EffectHost(kind, Profile(kind)) {}
+    ~EffectHost() {
+        mHost.DestroyInstance(*mInstance);
+        mHost.Unload();
+        desktop::SetAlertRecorder({});
+    }
+
+    static ofxhost::HostProfile Profile(HostKind kind) {
+        ofxhost::HostProfile profile = ofxhost::HostProfile::For(kind);
+        profile.mProjectWidth = kSize;
+        profile.mProjectHeight = kSize;
+        return profile;
+    }
+
+    void CreateInstance() { EXPECT_EQ(mHost.CreateInstance(kOfxImageEffectContextGeneral, &mInstance), kOfxStatOK); }
+    void Set(const std::string& id, ofxhost::ParamValue value) { mInstance->GetParam(id).SetValue(std::move(value)); }
+    void SetPath(const char* id, const std::filesystem::path& path) { Set(id, {{}, {}, path.string()}); }
+
+    // Renders a width x height float RGBA image at the time and render scale.
+    OfxStatus Render(int width = kSize, int height = kSize, double time = 0.0, double scale = 1.0) {
+        ofxhost::ImageSpec spec;
+        spec.mBounds = {0, 0, width, height};
+        spec.mRowBytes = width * 16;
+        spec.mPixelDepth = kOfxBitDepthFloat;
+        mInstance->FindClip(kOfxImageEffectOutputClipName)->SetImage(spec);
+        mWidth = width;
+        mHeight = height;
+        return mHost.Render(*mInstance, time, {scale, scale});
+    }
+
+    glm::vec4 Pixel(int column, int row) {
+        glm::vec4 value;
+        const auto* data = mInstance->FindClip(kOfxImageEffectOutputClipName)->ImageData();
+        std::memcpy(&value, data + (int64_t(row) * mWidth + column) * 16, 16);
+        return value;
+    }
+
+    Footprint Alpha() {
+        Footprint footprint;
+        glm::dvec2 sum(0.0);
+        for (int row = 0; row < mHeight; ++row) {
+            for (int column = 0; column < mWidth; ++column) {
+                const double alpha = Pixel(column, row).a;
+                footprint.mMass += alpha;
+                sum += alpha * glm::dvec2(column + 0.5, row + 0.5);
+            }
+        }
+        if (footprint.mMass == 0.0) return footprint;
+        footprint.mCentroid = sum / footprint.mMass;
+        double spread = 0.0;
+        for (int row = 0; row < mHeight; ++row) {
+            for (int column = 0; column < mWidth; ++column) {
+                const glm::dvec2 d = glm::dvec2(column + 0.5, row + 0.5) - footprint.mCentroid;
+                spread += Pixel(column, row).a * glm::dot(d, d);
+            }
+        }
+        footprint.mSpread = std::sqrt(spread / footprint.mMass);
+        return footprint;
+    }
+
+    std::vector<std::string> Progress() const {
+        std::vector<std::string> calls;
+        for (const auto& record : mHost.Progress()) {
+            calls.push_back(record.mCall == "start"    ? "start " + record.mLabel + " " + record.mId
+                            : record.mCall == "update" ? fmt::format("update {:g}", record.mValue)
+                                                       : record.mCall);
+        }
+        return calls;
+    }
+
+    ofxhost::Host mHost;
+    ofxhost::Effect* mInstance = nullptr;
+    std::vector<std::string> mAlerts;
+    int mWidth = 0;
+    int mHeight = 0;
+};
+
+// Where a host draws camera-space points: focal lengths in pixels, and whether memory rows run
+// from the bottom of the frame.
+struct View {
+    HostKind mKind = HostKind::Generic;
+    double mScale = kGenericScale;  // scene units per file unit
+    glm::dvec2 mFocal{kSize / 2.0};
+    double mHeight = kSize;
+
+    bool BottomUp() const { return mKind != HostKind::DaVinciResolve; }
+    // The point's place in memory pixel coordinates.
+    glm::dvec2 Project(const glm::dvec3& camera) const {
+        const double column = kSize / 2.0 + mFocal.x * camera.x / camera.z;
+        const double fromTop = mHeight / 2.0 + mFocal.y * camera.y / camera.z;
+        return {column, BottomUp() ? mHeight - fromTop : fromTop};
+    }
+};
+
+View ViewOf(HostKind kind) {
+    View view;
+    view.mKind = kind;
+    if (kind == HostKind::DaVinciResolve) {
+        view.mScale = kSize;
+    } else if (kind == HostKind::Nuke) {
+        // Default focal length 50 over the apertures 24.576 and 18.672.
+        view.mScale = 10.0;
+        view.mFocal = {50.0 * kSize / 24.576, 50.0 * kSize / 18.672};
+    }
+    return view;
+}
+
+// A host with the camera at the origin and near planes that keep the test splats.
+std::unique_ptr<EffectHost> MakeHost(HostKind kind) {
+    auto host = std::make_unique<EffectHost>(kind);
+    host->Set(kCameraNear, {{}, {kind == HostKind::DaVinciResolve ? 10.0 / kSize : 10.0}, {}});
+    return host;
+}
+
+void ExpectNear(const glm::dvec2& actual, const glm::dvec2& expected, double tolerance, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what << " column";
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what << " row";
+}
+
+constexpr HostKind kHosts[] = {HostKind::Generic, HostKind::Nuke, HostKind::DaVinciResolve};
+
+class EffectRenderTest : public testing::Test {
+protected:
+    std::filesystem::path File(const std::string& name, const std::vector<plywriter::Splat>& splats,
+                               uint32_t degree = 0) {
+        const auto path = mFolder / name;
+        WriteSplatFile(path, splats, degree);
+        return path;
+    }
+
+    std::filesystem::path mFolder = effecttest::TestFolder();
+};
+
+TEST_F(EffectRenderTest, OneSplatLandsWhereTheCameraProjectsIt) {
+    const glm::dvec3 file(0.5, 0.25, 10.0);
+    const auto path = File("one.ply", {RoundSplat(file)});
+    for (const HostKind kind : kHosts) {
+        const View view = ViewOf(kind);
+        auto host = MakeHost(kind);
+        host->SetPath(kModel1Path, path);
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        const Footprint footprint = host->Alpha();
+        EXPECT_GT(footprint.mMass, 1.0);
+        ExpectNear(footprint.mCentroid, view.Project(file * view.mScale), 0.25, "host " + std::to_string(int(kind)));
+        EXPECT_TRUE(host->mAlerts.empty());
+    }
+}
+
+TEST_F(EffectRenderTest, TwoSlotsOnOneFileDrawTwoFootprints) {
+    const glm::dvec3 file(-0.5, 0.0, 10.0);
+    auto host = MakeHost(HostKind::Generic);
+    const auto path = File("one.ply", {RoundSplat(file)});
+    host->SetPath(kModel1Path, path);
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint single = host->Alpha();
+    host->SetPath(kModel2Path, path);
+    host->Set(kModel2Position, {{}, {3000.0, 0.0, 0.0}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint both = host->Alpha();
+    EXPECT_NEAR(both.mMass, 2.0 * single.mMass, 0.05 * single.mMass);
+    // The second lies 19.2 pixels to the right of the first.
+    EXPECT_NEAR(both.mCentroid.x, single.mCentroid.x + 9.6, 0.25);
+    EXPECT_NEAR(both.mCentroid.y, single.mCentroid.y, 0.25);
+}
+
+TEST_F(EffectRenderTest, NukeRenderScaleHalvesTheOffset) {
+    const glm::dvec3 file(0.5, 0.25, 10.0);
+    const View view = ViewOf(HostKind::Nuke);
+    auto host = MakeHost(HostKind::Nuke);
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file)}));
+    ASSERT_EQ(host->Render(kSize / 2, kSize / 2, 0.0, 0.5), kOfxStatOK);
+    const glm::dvec2 full = view.Project(file * view.mScale);
+    ExpectNear(host->Alpha().mCentroid, full * 0.5, 0.25, "half scale");
+}
+
+// The framework reports a render scale of 1 off Nuke: a half-scale request of the 128 x 128
+// frame into a 64 x 64 image gets the frame's lower-left quarter at full size.
+TEST_F(EffectRenderTest, RenderScaleOffNukeDrawsTheLowerLeftQuarterAtFullSize) {
+    // Column 64 + f x/z = 32 and row 64 + f y/z = 32, counted in the frame the tile pivot is.
+    const glm::dvec3 file(-5.0, -5.0, 10.0);
+    auto host = MakeHost(HostKind::Generic);
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file, 0.6f)}));
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint full = host->Alpha();
+    ASSERT_EQ(host->Render(kSize / 2, kSize / 2, 0.0, 0.5), kOfxStatOK);
+    const Footprint half = host->Alpha();
+    ExpectNear(half.mCentroid, {32.0, 32.0}, 0.25, "half scale");
+    EXPECT_NEAR(half.mSpread, full.mSpread, 0.02 * full.mSpread);
+}
+
+TEST_F(EffectRenderTest, CameraTranslationRotationAndAngleOfView) {
+    const glm::dvec3 world = glm::dvec3(0.5, 0.25, 10.0) * kGenericScale;
+    const View view = ViewOf(HostKind::Generic);
+    auto host = MakeHost(HostKind::Generic);
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(world / kGenericScale)}));
+
+    const glm::dvec3 delta(300.0, -200.0, 0.0);
+    host->Set(kCameraTranslation, {{}, {delta.x, delta.y, delta.z}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    ExpectNear(host->Alpha().mCentroid, view.Project(world - delta), 0.25, "translated");
+    host->Set(kCameraTranslation, {{}, {0.0, 0.0, 0.0}, {}});
+
+    const double angle = glm::radians(4.0);
+    const double c = std::cos(angle), s = std::sin(angle);
+    struct Case {
+        const char* id;
+        glm::dvec3 camera;  // the world point seen through the rotation alone
+    };
+    const Case cases[] = {
+        {kCameraRotationX, {world.x, c * world.y + s * world.z, -s * world.y + c * world.z}},  // Rx(-a)
+        {kCameraRotationY, {c * world.x + s * world.z, world.y, -s * world.x + c * world.z}},   // Ry(a)
+        {kCameraRotationZ, {c * world.x - s * world.y, s * world.x + c * world.y, world.z}},    // Rz(a)
+    };
+    for (const Case& rotation : cases) {
+        host->Set(rotation.id, {{}, {4.0}, {}});
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        ExpectNear(host->Alpha().mCentroid, view.Project(rotation.camera), 0.25, rotation.id);
+        host->Set(rotation.id, {{}, {0.0}, {}});
+    }
+
+    // A wide splat, so that the rasteriser's low-pass filter hardly widens it.
+    host->SetPath(kModel1Path, File("wide.ply", {RoundSplat(world / kGenericScale, 1.0f)}));
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint wide = host->Alpha();
+    host->Set(kCameraAngleOfView, {{}, {60.0}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint narrow = host->Alpha();
+    const double ratio = std::tan(glm::radians(45.0)) / std::tan(glm::radians(30.0));
+    const glm::dvec2 centre(kSize / 2.0);
+    EXPECT_NEAR(glm::length(narrow.mCentroid - centre) / glm::length(wide.mCentroid - centre), ratio, 0.02 * ratio);
+    EXPECT_NEAR(narrow.mSpread / wide.mSpread, ratio, 0.02 * ratio);
+}
+
+TEST_F(EffectRenderTest, NukeFocalLengthAndAperturesAct) {
+    const glm::dvec3 file(0.5, 0.25, 10.0);
+    View view = ViewOf(HostKind::Nuke);
+    auto host = MakeHost(HostKind::Nuke);
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file)}));
+    host->Set(kCameraFocalLength, {{}, {35.0}, {}});
+    host->Set(kCameraHorizontalAperture, {{}, {36.0}, {}});
+    host->Set(kCameraVerticalAperture, {{}, {24.0}, {}});
+    view.mFocal = {35.0 * kSize / 36.0, 35.0 * kSize / 24.0};
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    ExpectNear(host->Alpha().mCentroid, view.Project(file * view.mScale), 0.25, "Nuke film back");
+}
+
+TEST_F(EffectRenderTest, DaVinciTargetCentresTheSplat) {
+    const glm::dvec3 file(0.5, 0.25, 10.0);
+    auto host = MakeHost(HostKind::DaVinciResolve);
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file)}));
+    // Host points are the scene's over (w, -w, -w), and the file's units are w scene units.
+    host->Set(kCameraTarget, {{}, {file.x, -file.y, -file.z}, {}});
+    host->Set(kCameraUseTarget, {{1}, {}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    ExpectNear(host->Alpha().mCentroid, glm::dvec2(kSize / 2.0), 0.25, "aimed");
+}
+
+TEST_F(EffectRenderTest, ProgressShowsNewFilesOnly) {
+    auto host = MakeHost(HostKind::Generic);
+    const auto a = File("a.ply", {RoundSplat({0, 0, 10})});
+    const auto b = File("b.ply", {RoundSplat({1, 0, 10})});
+    const auto c = File("c.ply", {RoundSplat({-1, 0, 10})});
+    const auto bad = mFolder / "bad.ply";
+    plywriter::WriteRawFile(bad, "ply\nformat ascii 1.0\nend_header\n");
+
+    ASSERT_EQ(host->Render(), kOfxStatOK);  // no model
+    EXPECT_TRUE(host->Progress().empty());
+    EXPECT_EQ(host->Alpha().mMass, 0.0);
+
+    host->SetPath(kModel1Path, a);
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_THAT(host->Progress(), ElementsAre("start Loading Models LoadingModels", "update 0.333333",
+                                              "update 0.666667", "update 1", "end"));
+
+    host->SetPath(kModel2Path, b);
+    host->SetPath(kModel3Path, bad);
+    host->SetPath(kModel4Path, c);
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_THAT(host->Progress(), ElementsAre("start Loading Models LoadingModels", "update 0.2", "update 0.4",
+                                              "update 0.6", "update 1", "end"));
+    EXPECT_TRUE(host->mAlerts.empty());
+
+    host->Set(kModel1Shown, {{0}, {}, {}});
+    host->SetPath(kModel2Path, "");
+    host->SetPath(kModel3Path, "");
+    host->SetPath(kModel4Path, "");
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_TRUE(host->Progress().empty());
+    EXPECT_EQ(host->Alpha().mMass, 0.0);
+}
+
+TEST_F(EffectRenderTest, CachedModelsAreDrawnWithoutTheirFilesUntilUnload) {
+    auto host = MakeHost(HostKind::Generic);
+    const auto path = File("a.ply", {RoundSplat({0, 0, 10})});
+    host->SetPath(kModel1Path, path);
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint first = host->Alpha();
+    std::filesystem::remove(path);
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(kSize, kSize, 5.0), kOfxStatOK);
+    EXPECT_NEAR(host->Alpha().mMass, first.mMass, 1e-6 * first.mMass);
+    host->Set(kCameraTranslation, {{}, {100.0, 0.0, 0.0}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_NEAR(host->Alpha().mMass, first.mMass, 0.02 * first.mMass);
+    EXPECT_TRUE(host->Progress().empty());
+
+    // A fresh load reads the file again: it is gone, so nothing is drawn.
+    host->mHost.DestroyInstance(*host->mInstance);
+    ASSERT_EQ(host->mHost.Unload(), kOfxStatOK);
+    ASSERT_EQ(host->mHost.Load(), kOfxStatOK);
+    host->CreateInstance();
+    host->SetPath(kModel1Path, path);
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_EQ(host->Alpha().mMass, 0.0);
+    WriteSplatFile(path, {RoundSplat({0, 0, 10})});
+    ASSERT_EQ(host->Render(), kOfxStatOK);  // and once the file is back, it is read again
+    EXPECT_GT(host->Alpha().mMass, 1.0);
+}
+
+TEST_F(EffectRenderTest, ABadFileBesideAGoodOneIsLeftOutUntilRepaired) {
+    auto host = MakeHost(HostKind::Generic);
+    const auto good = File("good.ply", {RoundSplat({-1, 0, 10})});
+    const auto bad = mFolder / "bad.ply";
+    plywriter::WriteRawFile(bad, "ply\nformat binary_little_endian 1.0\nelement vertex 1\n");
+    host->SetPath(kModel1Path, good);
+    host->SetPath(kModel2Path, bad);
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_TRUE(host->mHost.Messages().empty());
+    EXPECT_TRUE(host->mAlerts.empty());
+    const Footprint alone = host->Alpha();
+    EXPECT_GT(alone.mMass, 1.0);
+
+    WriteSplatFile(bad, {RoundSplat({1, 0, 10})});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    const Footprint both = host->Alpha();
+    EXPECT_NEAR(both.mMass, 2.0 * alone.mMass, 1e-3 * alone.mMass);
+    EXPECT_NEAR(both.mCentroid.x, kSize / 2.0, 0.25);
+}
+
+TEST_F(EffectRenderTest, UnsupportedOriginFailsTheRenderAndEndsTheBar) {
+    ofxhost::HostProfile profile = EffectHost::Profile(HostKind::Generic);
+    profile.mNativeOrigin = kOfxHostNativeOriginCenter;
+    EffectHost host(HostKind::Generic, profile);
+    host.SetPath(kModel1Path, File("a.ply", {RoundSplat({0, 0, 10})}));
+    host.mHost.ClearLogs();
+    EXPECT_EQ(host.Render(), kOfxStatFailed);
+    ASSERT_FALSE(host.mHost.Messages().empty());
+    EXPECT_THAT(host.mHost.Messages().back().mText,
+                testing::HasSubstr("Unsupported native origin tq::NativeOrigin::Center."));
+    EXPECT_THAT(host.Progress(), ElementsAre("start Loading Models LoadingModels", "update 0.333333",
+                                             "update 0.666667", "end"));
+}
+
+TEST_F(EffectRenderTest, AFlattenedModelDrawsFiniteColours) {
+    plywriter::Splat splat = RoundSplat({0, 0, 0});
+    splat.mRest[0] = glm::vec3(0.3f, -0.2f, 0.1f);
+    splat.mRest[1] = glm::vec3(-0.1f, 0.4f, 0.2f);
+    splat.mRest[2] = glm::vec3(0.2f, 0.1f, -0.3f);
+    auto host = MakeHost(HostKind::Generic);
+    host->SetPath(kModel1Path, File("flat.ply", {splat}, 1));
+    host->Set(kModel1UniformScale, {{0}, {}, {}});
+    host->Set(kModel1ZScale, {{}, {0.0}, {}});
+    host->Set(kModel1Position, {{}, {0.0, 0.0, 10.0 * kGenericScale}, {}});
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    for (int row = 0; row < kSize; ++row) {
+        for (int column = 0; column < kSize; ++column) {
+            const glm::vec4 pixel = host->Pixel(column, row);
+            ASSERT_TRUE(std::isfinite(pixel.r) && std::isfinite(pixel.g) && std::isfinite(pixel.b) &&
+                        std::isfinite(pixel.a))
+                << column << ", " << row;
+        }
+    }
+    EXPECT_GT(host->Alpha().mMass, 0.0);
+}
+
+}  // namespace
