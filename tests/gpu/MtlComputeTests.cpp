@@ -192,6 +192,31 @@ TEST_F(ComputeTest, OutOfBoundsWriteFailsAndLeavesTheRestAlone) {
     for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(after[i], 0xAAAAAAAAu) << i;
 }
 
+// A buffer bound at an offset its elements cannot be read at fails the command, naming the buffer;
+// the buffer keeps its contents and an aligned binding runs.
+TEST_F(ComputeTest, MisalignedBindingFailsTheCommand) {
+    auto pipeline = MakeKernel("WriteIndex");
+    auto buffer = MakeBuffer(std::vector<uint32_t>(40, 0xAAAAAAAAu));
+    buffer->setLabel("Words");
+    const auto dispatchAt = [&](mtl::UInteger offset) {
+        return RunCompute([&](mtl::ComputeCommandEncoder& encoder) {
+            encoder.setComputePipelineState(pipeline.get());
+            encoder.setBuffer(buffer.get(), offset, 0);
+            encoder.dispatchThreadgroups({1, 1, 1}, {4, 1, 1});
+        });
+    };
+    for (const mtl::UInteger offset : {1, 2, 6}) {
+        auto done = dispatchAt(offset);
+        EXPECT_EQ(done->status(), mtl::CommandBufferStatus::Error);
+        EXPECT_THAT(ErrorText(*done),
+                    HasSubstr("Buffer \"Words\" bound at offset " + std::to_string(offset) + " is not aligned to 4 bytes"));
+    }
+    EXPECT_EQ(Read<uint32_t>(*buffer), std::vector<uint32_t>(40, 0xAAAAAAAAu));
+    auto done = dispatchAt(4);
+    ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+    EXPECT_EQ(Read<uint32_t>(*buffer)[1], 0u);
+}
+
 TEST_F(ComputeTest, UnboundArgumentAndMissingPipelineFail) {
     auto pipeline = MakeKernel("CountThreads");
     auto unbound = RunCompute([&](mtl::ComputeCommandEncoder& encoder) {

@@ -471,6 +471,9 @@ TEST_F(RasterTest, StageInAttributesConvertTheirFormats) {
     multisampled.rasterSampleCount = 4;
     EXPECT_FALSE(mDevice->newRenderPipelineState(multisampled, &error));
     EXPECT_THAT(error->localizedDescription(), HasSubstr("raster sample count of 4"));
+    EXPECT_FALSE(mDevice->newRenderPipelineState(PipelineDescriptor("TooManyVaryings", mtl::PixelFormat::RGBA32Float),
+                                                 &error));
+    EXPECT_EQ(error->localizedDescription(), "vertex function \"VSMain\" declares 17 varyings, more than the 16 supported");
 }
 
 TEST_F(RasterTest, DontCareContentsArePoisoned) {

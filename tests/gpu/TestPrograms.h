@@ -228,6 +228,8 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"BufferColour", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&BufferColour>)}, {}},
     {"SplatPixels", {"VSMain", mtl::Vertex(&SplatQuadVertex, 6)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&SplatPixel>)}, {}},
     {"SplatLanes", {"VSMain", mtl::Vertex(&SplatQuadVertex, 6)}, {"PSMain", mtl::Fragment(&SplatLanesCounted)}, {}},
+    // Declares more interpolants than the rasteriser carries.
+    {"TooManyVaryings", {"VSMain", mtl::Vertex(&PositionsVertex, 17)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
 };
 
 inline void RegisterTestPrograms() {
