@@ -2,7 +2,7 @@
 
 // The splat draw passes' programs.
 // "RenderGaussianSplats": one quad per splat (instance i draws splat order[i]) spanning ±2 of
-// its screen axes, shaded with a Gaussian falloff and premultiplied; quads of splats with
+// its screen axes, shaded on lanes with a Gaussian falloff and premultiplied; quads of splats with
 // clip w ≤ 0 are dropped. "RenderGaussianSplatsBoxes": a line-list variant whose vertices all
 // sit at (0, 0, 0, 0), so it draws nothing. "FillBackground": a full-target pair of triangles
 // writing the source's colour times its alpha, with alpha 1.
@@ -10,11 +10,11 @@
 // 2 TextureConstants. Of the fill programs (fragment stage): texture 0, sampler 0.
 
 #include <array>
-#include <cmath>
 #include <limits>
 
 #include <glm/glm.hpp>
 #include <mtl/Half.h>
+#include <mtl/ProgramMath.h>
 #include <mtl/ProgramList.h>
 #include <mtl/RenderProgram.h>
 
@@ -54,16 +54,22 @@ inline void SplatVertex(const mtl::VertexContext& context, mtl::VertexOutput& ou
     out.SetVarying(4, corner);
 }
 
-// α = a·exp(−|c|²); fragments below 1/255 are discarded.
-inline bool SplatFragment(const mtl::FragmentContext&, const mtl::FragmentInput& in, glm::vec4& colour) {
-    const glm::vec2 corner = in.Varying2(4);
-    const glm::vec4 c = in.Varying4(0);
-    const float alpha = ShaderSaturate(std::exp(-glm::dot(corner, corner)) * c.a);
-    if (alpha < 1.0f / 255.0f) {
-        return false;
+// α = a·exp(−|c|²) for the corner c and the splat's opacity a; fragments with α below 1/255
+// are discarded.
+inline float SplatAlpha(glm::vec2 corner, float opacity) {
+    return ShaderSaturate(mtl::Exp(-glm::dot(corner, corner)) * opacity);
+}
+
+// Shades the quad's pixels on lanes: the colour premultiplied by SplatAlpha.
+inline void SplatFragment(const mtl::FragmentContext&, mtl::FragmentLanes& lanes) {
+    for (uint32_t i = 0; i < lanes.count; ++i) {
+        const float alpha = SplatAlpha({lanes.varyings[4][i], lanes.varyings[5][i]}, lanes.varyings[3][i]);
+        for (uint32_t c = 0; c < 3; ++c) {
+            lanes.colours[c][i] = lanes.varyings[c][i] * alpha;
+        }
+        lanes.colours[3][i] = alpha;
+        lanes.discarded[i] = alpha < 1.0f / 255.0f;
     }
-    colour = glm::vec4(glm::vec3(c) * alpha, alpha);
-    return true;
 }
 
 // Varyings: 0-3 the colour.
@@ -111,7 +117,7 @@ inline bool FillBackgroundFragment(const mtl::FragmentContext& context, const mt
 inline constexpr std::array<mtl::ProgramLibrary, 3> kSplatDrawPrograms{
     mtl::ProgramLibrary{"RenderGaussianSplats",
                         {"vert", mtl::Vertex(&SplatVertex, 6)},
-                        {"frag", mtl::Fragment(&mtl::ForEachFragment<&SplatFragment>)},
+                        {"frag", mtl::Fragment(&SplatFragment)},
                         {}},
     mtl::ProgramLibrary{"RenderGaussianSplatsBoxes",
                         {"vert", mtl::Vertex(&SplatBoxVertex, 4)},
