@@ -160,13 +160,14 @@ const KindCase kKinds[] = {{HostKind::Generic, false, {0.5, 0.5}},
                            {HostKind::DaVinciResolve, true, {1.0, 1.0}},
                            {HostKind::Nuke, false, {0.5, 0.5}}};
 
-// The pivot the render action gives the whole image: the offset, except Nuke's rows counted from
-// the top of the render-scaled 1920 × 1080 frame.
+// The pivot the render action gives the whole image: the offset below a top-left origin, else
+// the rows from the top of the 1920 × 1080 frame (render-scaled on Nuke) to the image's top.
 int BasePivotY(const KindCase& kind, OfxRectI bounds) {
-    if (kind.mKind != HostKind::Nuke) {
+    if (kind.mTopLeft) {
         return bounds.y1;
     }
-    return int(std::trunc(1080.0 * kind.mScale.y)) - bounds.y2;
+    const double scale = kind.mKind == HostKind::Nuke ? kind.mScale.y : 1.0;
+    return int(std::trunc(1080.0 * scale)) - bounds.y2;
 }
 
 TEST(RenderActionTest, FillsEveryDepthOnEveryHostKind) {
@@ -246,10 +247,11 @@ TEST(RenderActionTest, RendersTheSliderAtTheActionsTime) {
     host.Set(pattern::kBlue, {{}, {0.4}, ""});
     host.mInstance->GetParam(pattern::kBlue).SetKey(5.0, {{}, {0.8}, ""});
     const OfxRectI bounds{0, 0, 3, 2};
+    const int pivotY = BasePivotY(kKinds[0], bounds);
     ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 5.0).mStatus, kOfxStatOK);
-    host.ExpectPattern(kDepths[0], 0, 0, false, 204);
+    host.ExpectPattern(kDepths[0], 0, pivotY, false, 204);
     ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 0.0).mStatus, kOfxStatOK);
-    host.ExpectPattern(kDepths[0], 0, 0, false, 102);
+    host.ExpectPattern(kDepths[0], 0, pivotY, false, 102);
 }
 
 TEST(RenderActionTest, CameraOnlyWhenTheEffectNeedsOne) {

@@ -37,19 +37,24 @@ glm::dvec2 ReadRenderScale(const PluginBaseOFX& plugin, const char* function) {
     return scale;
 }
 
-// Where the image lies in the render-scaled frame. Nuke counts rows from the frame's top edge to
-// the image's top row; every other host from its own origin.
+// Where the image lies in the render-scaled frame. Drawing puts the pivot row at the image's
+// first row in memory below a top-left origin, and at its last row otherwise; so below a
+// top-left origin the pivot is the image's own offset, and on Nuke and below a bottom-left
+// origin the rows from the frame's top edge to the image's top row. The render scale is Nuke's;
+// other hosts draw at full size.
 void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawInfo& info) {
+    const PluginBaseOFX::HostDescription& host = plugin.GetHostDescription();
     info.mScaleX = 1.0f;
     info.mScaleY = 1.0f;
     info.mPivotX = image.mOffsetX;
     info.mPivotY = image.mOffsetY;
-    if (plugin.GetHostDescription().mHostKind != HostKind::Nuke) {
+    if (host.mHostKind == HostKind::Nuke) {
+        const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
+        info.mScaleX = static_cast<float>(scale.x);
+        info.mScaleY = static_cast<float>(scale.y);
+    } else if (host.mNativeOrigin != NativeOrigin::BottomLeft) {
         return;
     }
-    const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
-    info.mScaleX = static_cast<float>(scale.x);
-    info.mScaleY = static_cast<float>(scale.y);
     const double scaledHeight = std::trunc(double(info.mFullHeight) * double(info.mScaleY));
     info.mPivotY = static_cast<int32_t>(int64_t(scaledHeight) - (int64_t(image.mHeight) + image.mOffsetY));
 }
