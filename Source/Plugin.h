@@ -54,6 +54,9 @@ public:
     // Whether that load is cached and current; loads nothing.
     bool HasCachedModel(const std::filesystem::path& path, const GaussianSplatAssetCreator::Settings& settings);
 
+    // Asks for a file name and writes the visible scene there as one splat file.
+    void Export();
+
 private:
     tq::UniquePtr<tq::ComputeCacheBase> mComputeCache;
 };

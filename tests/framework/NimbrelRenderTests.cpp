@@ -103,7 +103,8 @@ Pfm ReadPfm(const std::filesystem::path& path, int width, int height) {
 TEST(NimbrelRenderOptions, ReadsEveryOption) {
     const Options options = ParseOptions({"X.ofx.bundle", "--host", "nuke", "--size", "64x32", "--window",
                                           "-3,4,60,4", "--depth", "half", "--time", "5.5", "--values", "v.json",
-                                          "--set", "2=0.5", "--set", "11=Throw", "--output", "out.png"});
+                                          "--set", "2=0.5", "--set", "11=Throw", "--export", "scene",
+                                          "--output", "out.png"});
     EXPECT_EQ(options.mBundle, "X.ofx.bundle");
     EXPECT_EQ(options.mHostKind, ofxhost::HostKind::Nuke);
     EXPECT_EQ(options.mSize, (std::pair<int, int>(64, 32)));
@@ -116,6 +117,7 @@ TEST(NimbrelRenderOptions, ReadsEveryOption) {
     ASSERT_EQ(options.mSettings.size(), 2u);
     EXPECT_EQ(options.mSettings[1].mId, "11");
     EXPECT_EQ(options.mSettings[1].mValue, "Throw");
+    EXPECT_EQ(options.mExport, "scene");
     EXPECT_EQ(options.mOutput, "out.png");
 
     const Options defaults = ParseOptions({"X.ofx.bundle"});
@@ -123,6 +125,7 @@ TEST(NimbrelRenderOptions, ReadsEveryOption) {
     EXPECT_FALSE(defaults.mSize);
     EXPECT_FALSE(defaults.mWindow);
     EXPECT_EQ(defaults.mDepth, PixelDepth::Byte);
+    EXPECT_TRUE(defaults.mExport.empty());
     EXPECT_TRUE(defaults.mOutput.empty());
 }
 
@@ -132,6 +135,7 @@ TEST(NimbrelRenderOptions, RefusesBadCommandLines) {
         {{"a", "b"}, "unexpected argument \"b\""},
         {{"a", "--bogus", "1"}, "unknown option \"--bogus\""},
         {{"a", "--output"}, "--output needs a value"},
+        {{"a", "--export"}, "--export needs a value"},
         {{"a", "--host", "fusion"}, "unknown host \"fusion\""},
         {{"a", "--depth", "double"}, "unknown depth \"double\""},
         {{"a", "--size", "64"}, "--size needs WIDTHxHEIGHT, not \"64\""},

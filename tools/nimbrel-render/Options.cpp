@@ -97,8 +97,8 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             options.mBundle = argument;
             continue;
         }
-        constexpr std::string_view kWithValue[] = {"--host", "--size",   "--window", "--depth",
-                                                   "--time", "--values", "--set",    "--output"};
+        constexpr std::string_view kWithValue[] = {"--host",   "--size", "--window", "--depth", "--time",
+                                                   "--values", "--set",  "--export", "--output"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), argument) == std::end(kWithValue)) {
             Fail(fmt::format("unknown option \"{}\"", argument));
         }
@@ -120,6 +120,8 @@ Options ParseOptions(const std::vector<std::string_view>& arguments) {
             options.mValuesFile = value;
         } else if (argument == "--set") {
             options.mSettings.push_back(ParseSetting(value));
+        } else if (argument == "--export") {
+            options.mExport = value;
         } else {
             options.mOutput = value;
         }

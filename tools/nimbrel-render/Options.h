@@ -16,7 +16,8 @@ namespace nimbrel_render {
 inline constexpr const char* kUsage =
     "usage: nimbrel-render <X.ofx.bundle> [--host nuke|resolve|generic] [--size WIDTHxHEIGHT]\n"
     "                      [--window X0,Y0,X1,Y1] [--depth byte|short|half|float] [--time T]\n"
-    "                      [--values FILE.json] [--set ID=VALUE]... [--output FILE.png|FILE.pfm]\n"
+    "                      [--values FILE.json] [--set ID=VALUE]... [--export FILE.ply]\n"
+    "                      [--output FILE.png|FILE.pfm]\n"
     "  --host    the host the tool acts as (default generic)\n"
     "  --size    the size of the frame and of the image (default the host's 1920x1080)\n"
     "  --window  renders only this window of the frame, in the host's pixel coordinates;\n"
@@ -25,7 +26,8 @@ inline constexpr const char* kUsage =
     "  --time    the frame's time (default 0)\n"
     "  --values  parameter values [{\"id\": ID, \"value\": VALUE}, ...], applied before --set\n"
     "  --set     one parameter value, by the parameter's identifier\n"
-    "  --output  the image file to write; without it the effect is described only";
+    "  --export  presses the effect's Export button, saving the scene to this file\n"
+    "  --output  the image file to write; without it or --export the effect is described only";
 
 struct Options {
     std::string mBundle;
@@ -36,6 +38,7 @@ struct Options {
     double mTime = 0.0;
     std::string mValuesFile;
     std::vector<ParameterSetting> mSettings;  // --set, in order; applied after the values file
+    std::string mExport;  // the scene export's file; none when empty
     std::string mOutput;
 };
 

@@ -3,12 +3,16 @@
 // frame into an RGBA image of the chosen depth and writes it as PNG or PFM. --size sets the
 // frame's size (the host's project extent, as the effect reads it) and the image's together, so
 // the image shows the whole frame; without it the host kind's project size stands. --window
-// asks the effect for only that window of the frame, in the host's pixel coordinates. Prints
-// every action's status and every message the plug-in sent. Exits with 1 when an action fails,
-// 2 on a usage error (including an unknown parameter or a value its type refuses).
+// asks the effect for only that window of the frame, in the host's pixel coordinates. --export
+// presses the effect's Export button with the save dialog answering that file, before any
+// render. Prints every action's status and every message the plug-in sent. Exits with 1 when an
+// action fails or the export does not report success, 2 on a usage error (including an unknown
+// parameter or a value its type refuses).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <stdexcept>
@@ -30,6 +34,10 @@ using namespace nimbrel_render;
 
 constexpr int kPluginFailed = 1;
 constexpr int kUsageError = 2;
+
+// The Export button's identifier, and the message of an export that wrote its file.
+constexpr const char* kExportButton = "1696";
+constexpr std::string_view kExported = "The scene has been successfully exported.";
 
 // A command-line value the effect cannot take: reported like a usage error.
 struct SettingError : std::runtime_error {
@@ -102,11 +110,29 @@ int BytesPerChannel(PixelDepth depth) {
     return depth == PixelDepth::Byte ? 1 : (depth == PixelDepth::Float ? 4 : 2);
 }
 
-// Renders the frame into the Output clip's image and writes it.
-int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
-    if (!SetParameters(host, instance, options)) {
+// Presses Export with the save dialog answering the chosen file (the dialog reads the path
+// from NIMBREL_SAVE_PATH). Succeeds only when the effect reports the file written.
+int ExportScene(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
+    if (::setenv("NIMBREL_SAVE_PATH", options.mExport.c_str(), 1) != 0) {
+        throw std::runtime_error("cannot set NIMBREL_SAVE_PATH for the export");
+    }
+    const OfxStatus status =
+        host.InstanceChanged(instance, kOfxChangeUserEdited, kOfxTypeParameter, kExportButton, options.mTime);
+    const std::vector<ofxhost::MessageRecord> messages = host.Messages();
+    const bool exported = std::any_of(messages.begin(), messages.end(),
+                                      [](const ofxhost::MessageRecord& message) { return message.mText == kExported; });
+    if (!Report(host, "export", status, true)) {
         return kPluginFailed;
     }
+    if (!exported) {
+        fmt::print(stderr, "nimbrel-render: the scene was not exported\n");
+        return kPluginFailed;
+    }
+    return 0;
+}
+
+// Renders the frame into the Output clip's image and writes it.
+int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
     // The image is the whole frame.
     const ofxhost::HostProfile& profile = host.Profile();
     const int width = int(profile.mProjectWidth);
@@ -134,6 +160,19 @@ int RenderFrame(ofxhost::Host& host, ofxhost::Effect& instance, const Options& o
     return 0;
 }
 
+// Sets the values, then exports and renders as asked.
+int UseInstance(ofxhost::Host& host, ofxhost::Effect& instance, const Options& options) {
+    if (!SetParameters(host, instance, options)) {
+        return kPluginFailed;
+    }
+    if (!options.mExport.empty()) {
+        if (const int result = ExportScene(host, instance, options); result != 0) {
+            return result;
+        }
+    }
+    return options.mOutput.empty() ? 0 : RenderFrame(host, instance, options);
+}
+
 // The host kind's profile, with the project size --size gives.
 ofxhost::HostProfile MakeProfile(const Options& options) {
     ofxhost::HostProfile profile = ofxhost::HostProfile::For(options.mHostKind);
@@ -151,7 +190,7 @@ int Run(const Options& options) {
         return kPluginFailed;
     }
     PrintDescription(host);
-    if (options.mOutput.empty()) {
+    if (options.mOutput.empty() && options.mExport.empty()) {
         return 0;
     }
     // The effect takes no source: the general context.
@@ -162,7 +201,7 @@ int Run(const Options& options) {
     }
     int result = kPluginFailed;
     try {
-        result = RenderFrame(host, *instance, options);
+        result = UseInstance(host, *instance, options);
     } catch (...) {
         Report(host, "destroy instance", host.DestroyInstance(*instance));
         Report(host, "unload", host.Unload());
