@@ -25,16 +25,21 @@ inline void VSMain(const mtl::VertexContext& context, mtl::VertexOutput& out) {
     out.varyings[2] = coordinate.z;
 }
 
+// The layer of an array coordinate: rounded and clamped to the array as the hardware does, a NaN
+// reading as layer 0, so that no value converts to an integer out of range.
+inline uint32_t ArrayLayer(float coordinate, uint32_t layers) {
+    const float lastLayer = float(layers) - 1.0f;
+    return std::isnan(coordinate) ? 0u : uint32_t(std::clamp(std::rint(coordinate), 0.0f, lastLayer));
+}
+
 inline void PSMain(const mtl::FragmentContext& context, mtl::FragmentSpan& span) {
     const glm::vec4 color = context.Constants<glm::vec4>(0);
     const mtl::TextureView atlas = context.Texture(0);
     const mtl::BoundSampler& sampler = context.Sampler(0);
-    // The layer is the third coordinate rounded, clamped to the array as the hardware does.
-    const float lastLayer = float(atlas.Layers()) - 1.0f;
     for (uint32_t i = 0; i < span.count; ++i) {
         const float* coordinate = span.varyings.data() + i * span.varyingCount;
-        const float layer = std::clamp(std::rint(coordinate[2]), 0.0f, lastLayer);
-        span.colours[i] = atlas.Sample(sampler, {coordinate[0], coordinate[1]}, uint32_t(layer)) * color;
+        const uint32_t layer = ArrayLayer(coordinate[2], atlas.Layers());
+        span.colours[i] = atlas.Sample(sampler, {coordinate[0], coordinate[1]}, layer) * color;
         span.discarded[i] = false;
     }
 }

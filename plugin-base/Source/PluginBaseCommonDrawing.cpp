@@ -2,6 +2,7 @@
 // pass brings it into the host's channel format (unpremultiplying when asked), a compute copy lays
 // it out as the host's rows in a staging buffer, and the staging buffer is read back at the end.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,7 +48,6 @@ Format GetRGBARenderFormat(ChannelFormat format) {
 struct StagingLayout {
     render::Footprint mFootprint;
     bool mRowByRow = false;
-    int64_t mRowSize = 0;  // bytes of one row of pixels
 };
 
 StagingLayout MakeStagingLayout(const ImageInfo& image) {
@@ -64,11 +64,11 @@ StagingLayout MakeStagingLayout(const ImageInfo& image) {
     }();
     StagingLayout layout;
     layout.mRowByRow = !hostLayout;
-    layout.mRowSize = int64_t(image.mWidth) * GetBytesPerPixel(image.mPixelChannels, image.mChannelFormat);
     if (image.mWidth == 0 || image.mHeight == 0) {
         return layout;
     }
-    const int64_t pitch = hostLayout ? image.mRowBytes : (layout.mRowSize + 3) / 4 * 4;
+    const int64_t rowSize = int64_t(image.mWidth) * GetBytesPerPixel(image.mPixelChannels, image.mChannelFormat);
+    const int64_t pitch = hostLayout ? image.mRowBytes : (rowSize + 3) / 4 * 4;
     const int64_t size = pitch * image.mHeight;
     layout.mFootprint = {image.mWidth, image.mHeight, int32_t(pitch), int32_t(size)};
     return layout;
@@ -119,6 +119,45 @@ Tiling SplitIntoTiles(const DrawInfo& info, int32_t tile) {
         }
     }
     return tiling;
+}
+
+// The image's pixels inside a render window: columns x0 to x1 - 1 and rows y0 to y1 - 1, counted
+// from the image's first pixel in memory. Formed in 64 bits: windows and bounds may reach the
+// ends of the int32 range.
+struct ImageRegion {
+    int32_t mX0 = 0;
+    int32_t mY0 = 0;
+    int32_t mX1 = 0;
+    int32_t mY1 = 0;
+
+    bool IsEmpty() const { return mX0 >= mX1 || mY0 >= mY1; }
+    bool Overlaps(const OutputTile& t) const {
+        return t.mX0 < mX1 && mX0 < t.mX0 + t.mWidth && t.mY0 < mY1 && mY0 < t.mY0 + t.mHeight;
+    }
+};
+
+ImageRegion WindowInImage(const ImageInfo& image, const RenderWindow& window) {
+    const auto clamp = [](int64_t value, int64_t offset, int32_t size) {
+        return int32_t(std::clamp<int64_t>(value - offset, 0, size));
+    };
+    return {clamp(window.x1, image.mOffsetX, image.mWidth), clamp(window.y1, image.mOffsetY, image.mHeight),
+            clamp(window.x2, image.mOffsetX, image.mWidth), clamp(window.y2, image.mOffsetY, image.mHeight)};
+}
+
+// Copies the staged pixels inside the region into the host's rows; the whole image goes in one
+// block when the staging holds the host's own layout.
+void ReadbackIntoImage(CopyFromTextureToBuffer& copy, const StagingLayout& staging, const ImageInfo& image,
+                       const ImageRegion& region) {
+    const bool whole = region.mX0 == 0 && region.mY0 == 0 && region.mX1 == image.mWidth && region.mY1 == image.mHeight;
+    if (whole && !staging.mRowByRow) {
+        copy.ReadbackToPtr(staging.mFootprint, image.mData);
+        return;
+    }
+    const int64_t pixelBytes = GetBytesPerPixel(image.mPixelChannels, image.mChannelFormat);
+    const int64_t firstByte = region.mX0 * pixelBytes;
+    copy.ReadbackRegionToPtr(staging.mFootprint, region.mY0, region.mY1 - region.mY0, firstByte,
+                             image.mData + region.mY0 * int64_t(image.mRowBytes) + firstByte, image.mRowBytes,
+                             (region.mX1 - region.mX0) * pixelBytes);
 }
 
 // The cached target of a format, replaced by a new one when it is smaller than asked.
@@ -220,7 +259,8 @@ void RecordConversion(Device& device, PluginBaseCache& cache, const DrawInfo& in
 
 }  // namespace
 
-void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, const ImageInfo& image) {
+void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, const ImageInfo& image,
+                                         const RenderWindow& window) {
     const Format rgbaFormat = GetRGBARenderFormat(image.mChannelFormat);
     CheckImageDescription(image, DescribedImage::Output);
     const StagingLayout staging = MakeStagingLayout(image);
@@ -230,6 +270,10 @@ void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, c
     if (info.mOutputWidth != image.mWidth || info.mOutputHeight != image.mHeight) {
         TQ_THROW(1, fmt::format("The drawing size {} x {} differs from the output image size {} x {}",
                                 info.mOutputWidth, info.mOutputHeight, image.mWidth, image.mHeight));
+    }
+    const ImageRegion region = WindowInImage(image, window);
+    if (region.IsEmpty()) {
+        return;
     }
     const Format pluginFormat = GetRenderTargetFormat(image.mPixelChannels, image.mChannelFormat);
 
@@ -246,6 +290,9 @@ void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, c
     render::CommandQueue& queue = *device.GetCurrentThreadContext().mCommandQueue;
     const bool unmultiply = image.mPreMultiplication == PreMultiplication::UnPreMultiplied;
     for (const OutputTile& t : tiling.mTiles) {
+        if (!region.Overlaps(t)) {
+            continue;
+        }
         UniquePtr<render::CommandList> list =
             DrawToRenderTarget(device, t.mInfo, outputTarget, pluginFormat, unmultiply);
         copy.CopyFromTexture(*list, staging.mFootprint, image.mPixelChannels, image.mChannelFormat,
@@ -256,11 +303,7 @@ void PluginBaseCommon::DrawTiledToOutput(Device& device, const DrawInfo& info, c
     UniquePtr<render::CommandList> readback = queue.CreateCommandList("ReadbackPixels");
     copy.PrepareToReadback(*readback);
     queue.ExecuteAndWait(*readback);
-    if (staging.mRowByRow) {
-        copy.ReadbackRowsToPtr(staging.mFootprint, image.mData, image.mRowBytes, staging.mRowSize);
-    } else {
-        copy.ReadbackToPtr(staging.mFootprint, image.mData);
-    }
+    ReadbackIntoImage(copy, staging, image, region);
 }
 
 UniquePtr<render::CommandList> PluginBaseCommon::DrawToRenderTarget(Device& device, const DrawInfo& info,

@@ -28,6 +28,17 @@ void from_json(const json& j, ImageInfo& info) {
     j.at("mPreMultiplication").get_to(info.mPreMultiplication);
 }
 
+void to_json(json& j, const RenderWindow& window) {
+    j = json{{"x1", window.x1}, {"y1", window.y1}, {"x2", window.x2}, {"y2", window.y2}};
+}
+
+void from_json(const json& j, RenderWindow& window) {
+    j.at("x1").get_to(window.x1);
+    j.at("y1").get_to(window.y1);
+    j.at("x2").get_to(window.x2);
+    j.at("y2").get_to(window.y2);
+}
+
 // The camera type is written as its integer; the name table serves the state dump.
 void to_json(json& j, const CameraInfo& info) {
     j = json{{"mView", info.mView},

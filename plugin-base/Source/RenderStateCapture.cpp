@@ -115,11 +115,11 @@ PluginState MakePluginStateFromJson(const json& json, const ParameterPacker& pac
 }
 
 void PluginBaseCommon::CaptureRenderStateIfRequested(const DrawInfo& info, const PluginStateUnpacker& state,
-                                                     const ImageInfo& image) {
+                                                     const ImageInfo& image, const RenderWindow& window) {
     if (!TakeRenderStateCapturingRequest()) {
         return;
     }
-    json dump{{"DrawInfo", info}, {"ImageInfo", image}};
+    json dump{{"DrawInfo", info}, {"ImageInfo", image}, {"RenderWindow", window}};
     dump["State"] = state.DumpJson(*GetParametersManagerBase().GetPacker());
     const std::string text = dump.dump(2);
     // A debug aid: a location that cannot be written gets nothing, and the render goes on.
@@ -141,8 +141,10 @@ UniquePtr<ImageInfo> PluginBaseCommon::DrawWithCapturedRenderState(render::Devic
 
     ImageInfo description;
     dump.at("ImageInfo").get_to(description);
+    // Dumps written before windows were recorded hold whole images.
+    const RenderWindow window = dump.value("RenderWindow", RenderWindow{});
     UniquePtr<ImageInfo> image = MakeOwningImage(description);
-    DrawTiledToOutput(device, info, *image);
+    DrawTiledToOutput(device, info, *image, window);
     return image;
 }
 

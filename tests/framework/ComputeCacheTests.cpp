@@ -1,10 +1,11 @@
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -74,18 +75,20 @@ TEST(MD5, FinalizeTwiceKeepsTheDigest) {
     EXPECT_EQ(Hex(md5.digest()), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// Known hashes: words 0 wrap nothing, words 0xFF.. wrap past 2^32 when the constant is added.
 TEST(ComputeKeyHash, CombinesWordsWithThirtyTwoBitWrap) {
-    tq::ComputeKey key;
-    for (size_t i = 0; i < 16; ++i) {
-        key.mBytes[i] = static_cast<uint8_t>(0xF0 + i);
+    const std::pair<std::array<uint8_t, 16>, uint64_t> cases[] = {
+        {{}, 0x28253ac8e7777u},
+        {{0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF},
+         0x251bf5ac5f9e3u},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         0x28253ac82a935u},
+    };
+    for (const auto& [bytes, hash] : cases) {
+        tq::ComputeKey key;
+        key.mBytes = bytes;
+        EXPECT_EQ(tq::ComputeKeyHash{}(key), hash) << int(bytes[0]);
     }
-    uint64_t seed = 4;
-    for (size_t i = 0; i < 16; i += 4) {
-        uint32_t word = 0;
-        std::memcpy(&word, &key.mBytes[i], 4);
-        seed ^= static_cast<uint64_t>(static_cast<uint32_t>(word + 0x9E3779B9u)) + (seed << 6) + (seed >> 2);
-    }
-    EXPECT_EQ(tq::ComputeKeyHash{}(key), seed);
 }
 
 // A cacheable value made from a number, counting creations and destructions.

@@ -415,6 +415,22 @@ TEST(NimbrelRenderTool, SizeSetsTheFrameTheEffectDraws) {
     EXPECT_EQ(ReadPng(path).mHeight, 1080);
 }
 
+// --window draws only its pixels, in the host's coordinates (rows from the bottom here); the rest
+// of the image stays transparent black.
+TEST(NimbrelRenderTool, WindowLeavesTheRestTransparent) {
+    const auto path = TempPath("window.png");
+    const ToolRun run = RunTool({PATTERN_BUNDLE, "--size", "8x4", "--window", "2,1,5,3", "--output", path.string()});
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    const Png png = ReadPng(path);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && 3 - y >= 1 && 3 - y < 3;
+            EXPECT_EQ(png.At(x, y, 0), inside ? x : 0) << x << ", " << y;
+            EXPECT_EQ(png.At(x, y, 3), inside ? 255 : 0) << x << ", " << y;
+        }
+    }
+}
+
 TEST(NimbrelRenderTool, WritesFloatRgbAsPfm) {
     const auto path = TempPath("pattern.pfm");
     const ToolRun run = RunTool({PATTERN_BUNDLE, "--size", "4x3", "--depth", "float", "--output", path.string()});

@@ -27,6 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kMaxTexture = 3;  // a 7 × 5 image in tiles of 3, 3, 1 by 3, 2
 constexpr OfxRectI kBounds{10, 20, 17, 25};
+// The dumped render's window: columns 1 to 3 and rows 0 to 2 of the image, in two of its tiles.
+constexpr OfxRectI kWindow{11, 18, 14, 23};
 constexpr int kPixelBytes = 16;  // float RGBA
 constexpr int kRowBytes = 7 * kPixelBytes + 8;
 // Values the bundle renders with, away from their defaults; the rest keep theirs (no camera).
@@ -78,8 +80,8 @@ struct BundleRender {
 
 bool DumpExists() { return std::filesystem::exists(tq::GetRenderStateDumpPath()); }
 
-// Renders once without a request, then presses the button and renders twice: only the render
-// right after the press writes the file.
+// Renders once without a request, then presses the button and renders a window of a fresh
+// image, then the whole again: only the render right after the press writes the file.
 BundleRender RenderWithDumpInBundle() {
     BundleRender result;
     ofxhost::Host host(ofxhost::HostKind::Generic);
@@ -105,7 +107,8 @@ BundleRender RenderWithDumpInBundle() {
     EXPECT_EQ(host.InstanceChanged(*instance, kOfxChangeUserEdited, kOfxTypeParameter, pattern::kCaptureState),
               kOfxStatOK);
     host.ClearLogs();
-    EXPECT_EQ(host.Render(*instance, 0.0), kOfxStatOK);
+    output.SetImage(spec);
+    EXPECT_EQ(host.Render(*instance, 0.0, {1.0, 1.0}, kWindow), kOfxStatOK);
     result.mTiles = TileReports(host);
     result.mPixels = RowPixels(output.ImageData(), kRowBytes, 7, 5);
     EXPECT_TRUE(DumpExists()) << "the render after the request wrote no dump";
@@ -150,7 +153,8 @@ protected:
 TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
     const BundleRender bundle = RenderWithDumpInBundle();
     ASSERT_FALSE(bundle.mDump.is_null());
-    ASSERT_EQ(bundle.mTiles.size(), 6u);
+    ASSERT_EQ(bundle.mTiles.size(), 2u);
+    EXPECT_EQ(bundle.mDump["RenderWindow"], (json{{"x1", 11}, {"y1", 18}, {"x2", 14}, {"y2", 23}}));
     // The camera checkbox is off.
     EXPECT_EQ(bundle.mDump["State"]["NeedCamera"], false);
     EXPECT_FALSE(bundle.mDump["State"].contains("Camera"));
@@ -180,7 +184,7 @@ TEST_F(PatternDumpTest, BundleDumpReplaysInProcess) {
     }
     EXPECT_EQ(PartBytes(replayedState, Type::DrawBinary), (Bytes{'P', 'A', 'T'}));
 
-    // The replay draws the same tiles with the same DrawInfo, into the same pixels.
+    // The replay draws the same tiles with the same DrawInfo, into the same pixels of the window.
     std::ofstream(tq::GetRenderStateDumpPath()) << bundle.mDump.dump(2);
     host.ClearLogs();
     const tq::UniquePtr<tq::ImageInfo> image = plugin.DrawWithCapturedRenderState(plugin.GetRender()->GetAnyDevice());

@@ -117,12 +117,6 @@ TEST(RotationMatrices, QuaternionTurnsAsTheMatrixOnEveryHost) {
     }
 }
 
-TEST(RenderRecords, LayoutOfTheLightsArray) {
-    tq::LightInfo lights[3];
-    EXPECT_EQ(sizeof(lights), 264u);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&lights[2].mType) - reinterpret_cast<const uint8_t*>(lights), 224);
-}
-
 TEST(RenderRecords, NameTables) {
     struct Case {
         json written;

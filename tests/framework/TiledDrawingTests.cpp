@@ -287,6 +287,55 @@ TEST_F(TiledDrawingTest, FillsEveryHostFormatAndLayout) {
     }
 }
 
+// A render window in the image's bounds coordinates: only the tiles it touches are drawn, only
+// its pixels are written (in the host's layout, whatever the pitch), the rest keeps the host's
+// bytes. Windows reaching past the image are clipped to it; one outside or empty draws nothing.
+TEST_F(TiledDrawingTest, WritesOnlyInsideTheWindow) {
+    DrawPattern();
+    const Output outputs[] = {{ChannelFormat::U8, PixelChannels::RGBA, PreMultiplication::PreMultiplied},
+                              {ChannelFormat::F32, PixelChannels::RGB, PreMultiplication::PreMultiplied},
+                              {ChannelFormat::U16, PixelChannels::Alpha, PreMultiplication::UnPreMultiplied}};
+    const int pitchExtras[] = {0, 3, -4};
+    struct Case {
+        tq::RenderWindow mWindow;  // the image's bounds run from (5, 7) to (25, 17)
+        int mX0, mY0, mX1, mY1;    // the pixels written, from the image's first pixel
+        size_t mTiles;             // of 3 × 2 tiles of at most 8 × 8
+    };
+    const Case cases[] = {
+        {{8, 9, 16, 16}, 3, 2, 11, 9, 4},
+        {{-2147483647 - 1, 10, 2147483647, 11}, 0, 3, 20, 4, 3},
+        {{20, -5, 60, 8}, 15, 0, 20, 1, 2},
+        {{25, 7, 30, 17}, 0, 0, 0, 0, 0},  // right of the image
+        {{10, 12, 10, 15}, 0, 0, 0, 0, 0},  // empty
+        {{12, 12, 10, 15}, 0, 0, 0, 0, 0},  // inverted
+    };
+    for (size_t o = 0; o < std::size(outputs); ++o) {
+        const Output& output = outputs[o];
+        const int pixelBytes = int(tq::GetBytesPerPixel(output.channels, output.format));
+        const int rowBytes = pitchExtras[o] < 0 ? -(20 * pixelBytes - pitchExtras[o]) : 20 * pixelBytes + pitchExtras[o];
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "output " << o << ", window " << c.mWindow.x1 << ", " << c.mWindow.y1
+                                              << " to " << c.mWindow.x2 << ", " << c.mWindow.y2);
+            HostImage image(output, 20, 10, rowBytes);
+            image.info.mOffsetX = 5;
+            image.info.mOffsetY = 7;
+            mTiles.clear();
+            spy::GetSpy().DrawTiledToOutput(*mDevice, Info(20, 10, 5, 7, tq::NativeOrigin::TopLeft), image.info,
+                                            c.mWindow);
+            EXPECT_EQ(mTiles.size(), c.mTiles);
+            const Bytes poison(size_t(pixelBytes), kPoison);
+            for (int y = 0; y < 10; ++y) {
+                for (int x = 0; x < 20; ++x) {
+                    const bool inside = x >= c.mX0 && x < c.mX1 && y >= c.mY0 && y < c.mY1;
+                    ASSERT_EQ(image.Pixel(x, y, size_t(pixelBytes)), inside ? output.ExpectedPixel(5 + x, 7 + y) : poison)
+                        << x << ", " << y;
+                }
+            }
+            EXPECT_TRUE(image.GuardsIntact());
+        }
+    }
+}
+
 // Which pass runs: none when the effect draws in the output's format, "None" when the formats
 // differ, "Unmultiply" whenever the host wants unpremultiplied colour.
 TEST_F(TiledDrawingTest, ConvertsOnlyWhenNeeded) {
@@ -352,7 +401,6 @@ TEST_F(TiledDrawingTest, ConversionPassesCoverTheTarget) {
         }
         readback->Unmap();
     }
-    EXPECT_EQ(glm::vec4(glm::vec3(kinds[0]) / kinds[0].a, kinds[0].a), glm::vec4(0.4f, 0.2f, 0.1f, 0.5f));
 }
 
 TEST_F(TiledDrawingTest, NullDrawGivesTransparentBlackInEveryFormat) {

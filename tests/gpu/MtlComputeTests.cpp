@@ -1,11 +1,16 @@
 // The stand-in's compute dispatches: threads, threadgroup memory across barriers, SIMD-group
 // operations, parallel groups, and failures that leave memory alone.
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <gmock/gmock.h>
 #include <mtl/CommandTiming.h>
 #include <tbb/global_control.h>
+
+#include <mtl/ProgramMath.h>
 
 #include "ProgramTestSupport.h"
 
@@ -187,6 +192,31 @@ TEST_F(ComputeTest, OutOfBoundsWriteFailsAndLeavesTheRestAlone) {
     for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(after[i], 0xAAAAAAAAu) << i;
 }
 
+// A buffer bound at an offset its elements cannot be read at fails the command, naming the buffer;
+// the buffer keeps its contents and an aligned binding runs.
+TEST_F(ComputeTest, MisalignedBindingFailsTheCommand) {
+    auto pipeline = MakeKernel("WriteIndex");
+    auto buffer = MakeBuffer(std::vector<uint32_t>(40, 0xAAAAAAAAu));
+    buffer->setLabel("Words");
+    const auto dispatchAt = [&](mtl::UInteger offset) {
+        return RunCompute([&](mtl::ComputeCommandEncoder& encoder) {
+            encoder.setComputePipelineState(pipeline.get());
+            encoder.setBuffer(buffer.get(), offset, 0);
+            encoder.dispatchThreadgroups({1, 1, 1}, {4, 1, 1});
+        });
+    };
+    for (const mtl::UInteger offset : {1, 2, 6}) {
+        auto done = dispatchAt(offset);
+        EXPECT_EQ(done->status(), mtl::CommandBufferStatus::Error);
+        EXPECT_THAT(ErrorText(*done),
+                    HasSubstr("Buffer \"Words\" bound at offset " + std::to_string(offset) + " is not aligned to 4 bytes"));
+    }
+    EXPECT_EQ(Read<uint32_t>(*buffer), std::vector<uint32_t>(40, 0xAAAAAAAAu));
+    auto done = dispatchAt(4);
+    ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+    EXPECT_EQ(Read<uint32_t>(*buffer)[1], 0u);
+}
+
 TEST_F(ComputeTest, UnboundArgumentAndMissingPipelineFail) {
     auto pipeline = MakeKernel("CountThreads");
     auto unbound = RunCompute([&](mtl::ComputeCommandEncoder& encoder) {
@@ -201,6 +231,33 @@ TEST_F(ComputeTest, UnboundArgumentAndMissingPipelineFail) {
     EXPECT_THAT(ErrorText(*noPipeline), HasSubstr("no compute pipeline state is set"));
     auto badIndex = RunCompute([&](mtl::ComputeCommandEncoder& encoder) { encoder.setBytes("x", 1, 31); });
     EXPECT_THAT(ErrorText(*badIndex), HasSubstr("setBytes: buffer index 31 is beyond the 31 buffer arguments"));
+}
+
+// The programs' exp against e^x rounded to float, in units in the last place: sampled over every
+// normal result, densely over the splat fall-off's range; then its ends.
+TEST(ProgramMath, ExpIsWithinTwoUlpOfTheExactValue) {
+    uint32_t worst = 0;
+    float worstAt = 0.0f;
+    auto check = [&](float x) {
+        const float expected = static_cast<float>(std::exp(static_cast<double>(x)));
+        const uint32_t ulps = uint32_t(std::abs(std::bit_cast<int32_t>(mtl::Exp(x)) - std::bit_cast<int32_t>(expected)));
+        if (ulps > worst) {
+            worst = ulps;
+            worstAt = x;
+        }
+    };
+    for (uint32_t bits = std::bit_cast<uint32_t>(-87.33f); bits > 0x80000000u; bits -= 397) check(std::bit_cast<float>(bits));
+    for (uint32_t bits = 0; bits < std::bit_cast<uint32_t>(88.72f); bits += 397) check(std::bit_cast<float>(bits));
+    for (float x = -20.0f; x < 0.0f; x += 1.0f / 4096.0f) check(x);
+    EXPECT_LE(worst, 2u) << "at " << worstAt;
+
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(mtl::Exp(0.0f), 1.0f);
+    EXPECT_EQ(mtl::Exp(-110.0f), 0.0f);
+    EXPECT_EQ(mtl::Exp(-infinity), 0.0f);
+    EXPECT_EQ(mtl::Exp(89.0f), infinity);
+    EXPECT_EQ(mtl::Exp(infinity), infinity);
+    EXPECT_TRUE(std::isnan(mtl::Exp(std::nanf(""))));
 }
 
 }  // namespace

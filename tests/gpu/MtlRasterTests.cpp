@@ -2,12 +2,14 @@
 // refusals, on tiny targets with hand-computed values.
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gmock/gmock.h>
 #include <tbb/global_control.h>
 
 #include "ProgramTestSupport.h"
+#include "exec/Coverage.h"
 #include "exec/DrawState.h"
 #include "exec/VertexFetch.h"
 
@@ -179,6 +181,47 @@ TEST_F(RasterTest, BlendFactorsAndOperations) {
             EXPECT_FLOAT_EQ(result[k], c.expected[k]) << "factors " << int(c.source) << ", " << int(c.destination)
                                                       << " operation " << int(c.operation) << " channel " << k;
         }
+    }
+}
+
+// Each factor reads only the value it names, so a non-finite channel stays in its channel.
+TEST_F(RasterTest, NonFiniteChannelsBlendOnlyIntoThemselves) {
+    using F = mtl::BlendFactor;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        F source;
+        F destination;
+        mtl::PixelFormat format;
+        glm::vec4 sourceColour;
+        glm::vec4 destinationColour;
+        glm::vec4 expected;
+    };
+    const Case cases[] = {
+        {F::One, F::Zero, mtl::PixelFormat::RGBA32Float, {1, 0.5f, 0.25f, inf}, {0.25f, 0.5f, 0.5f, 0.75f},
+         {1, 0.5f, 0.25f, inf}},
+        // Behind, over a half pixel whose red saturated to infinity.
+        {F::OneMinusDestinationAlpha, F::One, mtl::PixelFormat::RGBA16Float, {0.5f, 0.25f, 0, 0.5f},
+         {inf, 0.5f, 0.25f, 0.5f}, {inf, 0.625f, 0.25f, 0.75f}},
+        {F::One, F::OneMinusSourceAlpha, mtl::PixelFormat::RGBA32Float, {inf, 0.5f, 0, 0.5f}, {0.25f, 0.5f, 1, 1},
+         {inf, 0.75f, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        auto descriptor = PipelineDescriptor("BufferColour", c.format);
+        SetBlend(descriptor, c.source, c.destination);
+        auto pipeline = MakePipeline(descriptor);
+        auto target = MakeTarget(2, 2, c.format);
+        auto positions = MakeBuffer(std::vector<glm::vec4>{{-1, 1, 0, 1}, {3, 1, 0, 1}, {-1, -3, 0, 1}});
+        auto colour = MakeBuffer(std::vector<glm::vec4>{c.sourceColour});
+        const glm::vec4 d = c.destinationColour;
+        auto done = RunRender(Pass(*target, mtl::LoadAction::Clear, {d.r, d.g, d.b, d.a}), [&](mtl::RenderCommandEncoder& e) {
+            e.setRenderPipelineState(pipeline.get());
+            e.setVertexBuffer(positions.get(), 0, 0);
+            e.setVertexBuffer(positions.get(), 0, 1);
+            e.setFragmentBuffer(colour.get(), 0, 0);
+            e.drawPrimitives(mtl::PrimitiveType::Triangle, 0, 3);
+        });
+        ASSERT_EQ(done->status(), mtl::CommandBufferStatus::Completed) << ErrorText(*done);
+        EXPECT_EQ(ReadTexels(*target)[0], c.expected) << "factors " << int(c.source) << ", " << int(c.destination);
     }
 }
 
@@ -428,6 +471,9 @@ TEST_F(RasterTest, StageInAttributesConvertTheirFormats) {
     multisampled.rasterSampleCount = 4;
     EXPECT_FALSE(mDevice->newRenderPipelineState(multisampled, &error));
     EXPECT_THAT(error->localizedDescription(), HasSubstr("raster sample count of 4"));
+    EXPECT_FALSE(mDevice->newRenderPipelineState(PipelineDescriptor("TooManyVaryings", mtl::PixelFormat::RGBA32Float),
+                                                 &error));
+    EXPECT_EQ(error->localizedDescription(), "vertex function \"VSMain\" declares 17 varyings, more than the 16 supported");
 }
 
 TEST_F(RasterTest, DontCareContentsArePoisoned) {
@@ -600,6 +646,48 @@ TEST_F(RasterTest, AFragmentFunctionSamplesTheBoundTexture) {
     EXPECT_EQ(result[0], glm::vec4(1, 0, 0, 1));
     EXPECT_EQ(result[1], glm::vec4(0, 1, 0, 1));
     EXPECT_EQ(result[2], glm::vec4(0, 0, 1, 1));
+}
+
+// The rows a triangle's edges are walked down cover exactly the pixel centres where every edge
+// function is at least 0, for small triangles and for ones far out on a large viewport.
+TEST(Coverage, TrianglesCoverExactlyThePixelCentresInsideTheirEdges) {
+    std::mt19937 random(3);
+    for (const double size : {200.0, double(1 << 20)}) {
+        mtl::exec::DrawState draw;
+        draw.viewport = {0, 0, size, size, 0, 1};
+        const mtl::exec::PixelRect target{0, 0, int32_t(size), int32_t(size)};
+        const mtl::exec::SetupContext setup{&draw, target, 0};
+        std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+        int checked = 0;
+        for (int t = 0; t < 300; ++t) {
+            mtl::exec::ClipVertex v[3];
+            for (auto& vertex : v) vertex.position = {coordinate(random), coordinate(random), 0.5f, 1.0f};
+            mtl::exec::PrimitiveSink sink;
+            mtl::exec::SetupTriangle(setup, v[0], v[1], v[2], sink);
+            if (sink.primitives.empty()) continue;
+            const mtl::exec::Primitive& triangle = sink.primitives[0];
+            // A window of at most 48 × 48 pixels around the first corner, where two edges cross it.
+            const int32_t cx = int32_t((v[0].position.x + 1.0) * 0.5 * size);
+            const int32_t cy = int32_t((1.0 - v[0].position.y) * 0.5 * size);
+            const mtl::exec::PixelRect window = triangle.bounds.Intersect({cx - 24, cy - 24, cx + 24, cy + 24});
+            std::vector<bool> covered(48 * 48, false);
+            mtl::exec::CoverTriangle(triangle, window, [&](int32_t y, int32_t x0, int32_t x1) {
+                for (int32_t x = x0; x < x1; ++x) covered[size_t(y - window.y0) * 48 + size_t(x - window.x0)] = true;
+            });
+            for (int32_t y = window.y0; y < window.y1; ++y) {
+                for (int32_t x = window.x0; x < window.x1; ++x) {
+                    bool inside = true;
+                    for (const mtl::exec::Edge& e : triangle.edges) {
+                        inside = inside && e.a * (int64_t(x) * 256 + 128) + e.b * (int64_t(y) * 256 + 128) + e.c >= 0;
+                    }
+                    ASSERT_EQ(covered[size_t(y - window.y0) * 48 + size_t(x - window.x0)], inside)
+                        << "triangle " << t << " at " << x << ", " << y << " on a viewport of " << size;
+                    checked += inside;
+                }
+            }
+        }
+        EXPECT_GT(checked, 10000);
+    }
 }
 
 TEST(VertexFetch, FormatsDecodeToTheirValues) {

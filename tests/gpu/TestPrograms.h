@@ -2,11 +2,14 @@
 
 // The tests' program set: small kernels and draw programs with hand-checkable results.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include <glm/glm.hpp>
 #include <mtl/KernelContext.h>
+#include <mtl/ProgramMath.h>
 #include <mtl/ProgramList.h>
 #include <mtl/RenderProgram.h>
 #include <mtl/Simd.h>
@@ -146,6 +149,49 @@ inline void SampleTexture(const mtl::FragmentContext& context, mtl::FragmentSpan
     }
 }
 
+// The colour of fragment buffer 0 at every pixel.
+inline bool BufferColour(const mtl::FragmentContext& context, const mtl::FragmentInput&, glm::vec4& colour) {
+    colour = context.Constants<glm::vec4>(0);
+    return true;
+}
+
+// Splat-like quads: buffer 0 holds per instance four clip-space corners (any orientation and w)
+// and a colour; the fall-off coordinate runs from −3 to 3 along the quad's sides.
+struct SplatQuad {
+    glm::vec4 corners[4];
+    glm::vec4 colour;
+};
+inline void SplatQuadVertex(const mtl::VertexContext& context, mtl::VertexOutput& out) {
+    const SplatQuad& quad = context.Buffer<const SplatQuad>(0)[context.instanceId];
+    out.position = quad.corners[context.vertexId];
+    out.SetVarying(0, quad.colour);
+    out.SetVarying(4, glm::vec2(context.vertexId & 1 ? 3.0f : -3.0f, context.vertexId & 2 ? 3.0f : -3.0f));
+}
+
+// exp(−|u|²/2) × alpha, premultiplied, discarded below 1/255: per pixel, and on lanes (the same
+// arithmetic). SplatLanesCounted also counts the pixels it is given in gSplatLanesShaded.
+inline bool SplatPixel(const mtl::FragmentContext&, const mtl::FragmentInput& in, glm::vec4& colour) {
+    const glm::vec2 u = in.Varying2(4);
+    const glm::vec4 c = in.Varying4(0);
+    const float alpha = std::min(std::max(mtl::Exp(-0.5f * (u.x * u.x + u.y * u.y)) * c.a, 0.0f), 1.0f);
+    colour = glm::vec4(c.r * alpha, c.g * alpha, c.b * alpha, alpha);
+    return alpha >= 1.0f / 255.0f;
+}
+inline void SplatLanes(const mtl::FragmentContext&, mtl::FragmentLanes& lanes) {
+    for (uint32_t i = 0; i < lanes.count; ++i) {
+        const float u = lanes.varyings[4][i], v = lanes.varyings[5][i];
+        const float alpha = std::min(std::max(mtl::Exp(-0.5f * (u * u + v * v)) * lanes.varyings[3][i], 0.0f), 1.0f);
+        for (uint32_t c = 0; c < 3; ++c) lanes.colours[c][i] = lanes.varyings[c][i] * alpha;
+        lanes.colours[3][i] = alpha;
+        lanes.discarded[i] = alpha < 1.0f / 255.0f;
+    }
+}
+inline std::atomic<uint64_t> gSplatLanesShaded{0};
+inline void SplatLanesCounted(const mtl::FragmentContext& context, mtl::FragmentLanes& lanes) {
+    gSplatLanesShaded += lanes.count;
+    SplatLanes(context, lanes);
+}
+
 // Colour (floor of varying 0, floor of varying 1, 0, 1); its texel-row form gives the pixel's own
 // position and blue 1, so a test sees which form shaded a pixel.
 inline void PixelOfVaryings(const mtl::FragmentContext&, mtl::FragmentSpan& span) {
@@ -179,6 +225,11 @@ inline constexpr mtl::ProgramLibrary kTestPrograms[] = {
     {"StageIn", {"VSMain", mtl::Vertex(&StageInVertex, 4, 0b11)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
     {"Sampled", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&SampleTexture)}, {}},
     {"TexelQuad", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&PixelOfVaryings, &PixelOfRow)}, {}},
+    {"BufferColour", {"VSMain", mtl::Vertex(&PositionsVertex, 4)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&BufferColour>)}, {}},
+    {"SplatPixels", {"VSMain", mtl::Vertex(&SplatQuadVertex, 6)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&SplatPixel>)}, {}},
+    {"SplatLanes", {"VSMain", mtl::Vertex(&SplatQuadVertex, 6)}, {"PSMain", mtl::Fragment(&SplatLanesCounted)}, {}},
+    // Declares more interpolants than the rasteriser carries.
+    {"TooManyVaryings", {"VSMain", mtl::Vertex(&PositionsVertex, 17)}, {"PSMain", mtl::Fragment(&mtl::ForEachFragment<&VaryingColour>)}, {}},
 };
 
 inline void RegisterTestPrograms() {

@@ -2,12 +2,16 @@
 // atlas, and the pixels the stand-in's rasteriser draws.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <desktop/SystemFont.h>
@@ -15,6 +19,7 @@
 #include <mtl/Testing.h>
 
 #include "DeviceTestSupport.h"
+#include "TextDrawing.h"
 #include "PluginBase/PluginBase.h"
 #include "PluginBase/Render/Font.h"
 #include "PluginBase/Render/Metal/TextureMetal.h"
@@ -420,19 +425,50 @@ TEST_F(FontTest, CachedFontOutlivesNothingItNeeds) {
     mRender.reset();  // contexts with the font go before the font library
 }
 
+// Faces of one font library are made and dropped on two threads at once: every font made there
+// lays out its glyphs as one made alone does (the race detector run checks the library's lock).
 TEST_F(FontTest, ThreadsMakeAndDropFontsOnOneDevice) {
     const auto bytes = MonoBytes();
+    const std::u32string letters = U"aXg";
+    const auto glyphs = [&](Font& font) {
+        std::vector<std::array<int32_t, 4>> metrics;
+        for (const char32_t c : letters) {
+            const Font::CharInfo& info = font.GetCharInfo(c, 0, nullptr);
+            metrics.push_back({int32_t(info.mGlyphIndex), info.mAdvance, info.mTexturing.mBitmapWidth,
+                               info.mTexturing.mBitmapHeight});
+        }
+        return metrics;
+    };
+    auto& context = mDevice->GetCurrentThreadContext();
+    Font reference(*mDevice, *context.mCbvSrvUavHeap, *context.mSamplerHeap, "Mono", mDevice->GetFontManager(), bytes,
+                   12, 32);
+    const auto expected = glyphs(reference);
+    std::atomic<int> differing = 0;
     auto work = [&] {
-        auto& context = mDevice->GetCurrentThreadContext();
+        auto& threadContext = mDevice->GetCurrentThreadContext();
         for (int k = 0; k < 20; ++k) {
-            Font font(*mDevice, *context.mCbvSrvUavHeap, *context.mSamplerHeap, "Mono", mDevice->GetFontManager(),
-                      bytes, 12, 32);
-            font.GetCharInfo(U'a', 0, nullptr);
+            Font font(*mDevice, *threadContext.mCbvSrvUavHeap, *threadContext.mSamplerHeap, "Mono",
+                      mDevice->GetFontManager(), bytes, 12, 32);
+            differing += glyphs(font) != expected;
         }
     };
     std::thread first(work), second(work);
     first.join();
     second.join();
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(expected[0][1], 0);  // the advance of "a"
+}
+
+// The text program's array layer: rounded and clamped to the array, NaN reading as layer 0.
+TEST(TextProgramTest, LayerCoordinatesAlwaysNameALayer) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, uint32_t> cases[] = {{0.0f, 0}, {1.4f, 1}, {1.6f, 2}, {2.0f, 2}, {7.0f, 2}, {-0.6f, 0},
+                                                {-3.0f, 0}, {1e20f, 2}, {-1e20f, 0}, {inf, 2}, {-inf, 0}, {nan, 0}};
+    for (const auto& [coordinate, layer] : cases) {
+        EXPECT_EQ(tq::render::text_drawing::ArrayLayer(coordinate, 3), layer) << coordinate;
+    }
+    EXPECT_EQ(tq::render::text_drawing::ArrayLayer(nan, 1), 0u);
 }
 
 // --- The framework's shader-error text ------------------------------------------------------------

@@ -165,7 +165,7 @@ TEST(DescriptionLoading, FailuresNameTheirCause) {
     const std::pair<std::string, std::string> rows[] = {
         {R"({"parameters": [{"control": "Custom", "uniqueID": 1, "fullName": "R", "hint": "", "scriptName": "",
             "valueType": "ramp", "default": {}}]})",
-         R"(Failed to find custom parameter of type "ramp")"},
+         R"(Throw in function LoadDesc() with message "Failed to find custom parameter of type "ramp"")"},
         {R"({"parameters": [{"control": "FloatSlider", "uniqueID": 1, "fullName": "F", "hint": "", "scriptName": "",
             "displayMax": {"value": 1}, "precision": null}]})",
          R"("Failed to find the key "displayMin" in parameter entry 0")"},

@@ -41,7 +41,8 @@ FakeDefiner::FakeDefiner(const tq::ParametersManagerBase& manager, FakeHost& hos
     : mManager(manager),
       mDefaults(*manager.GetDefaultValuesGetter()),
       mHost(host),
-      mSpatialMultiplier(tq::GetSpatialDefinitionMultiplier(manager.GetHostKind())) {}
+      // DaVinci Resolve is told spatial values in thousandths of the description's.
+      mSpatialMultiplier(manager.GetHostKind() == tq::HostKind::DaVinciResolve ? 0.001 : 1.0) {}
 
 void FakeDefiner::Log(const std::string& call, const ParameterDescription& desc, const std::string& args) {
     mHost.calls.push_back(args.empty() ? fmt::format("{} {}", call, desc.mStrId)

@@ -110,7 +110,7 @@ TEST(ScriptContextTest, CompileErrorNamesTheFile) {
     } catch (const tq::ScriptException& error) {
         const std::string text = error.what();
         EXPECT_NE(text.find("JSContext.cpp"), std::string::npos) << text;
-        EXPECT_NE(text.find("PCompileText"), std::string::npos) << text;
+        EXPECT_NE(text.find("Throw in function PCompile()"), std::string::npos) << text;
         EXPECT_NE(text.find("Failed to call duk_pcompile_lstring_filename(mContext, flags, "
                             "code.data(), code.size()): SyntaxError"),
                   std::string::npos)

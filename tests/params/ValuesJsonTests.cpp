@@ -115,6 +115,22 @@ TEST(ValuesJson, BadInputChangesNothing) {
         {R"([{"id": 115, "value": false}, {"id": 119, "value": {"keys": [], "type": 0}}])",
          "key 'interpolation' not found"},
         {R"([{"id": 115, "value": false}, {"id": 119, "value": [1]}])", "cannot use at() with array"},
+        // Identifiers and Int or enum values outside int32 or not integers, floats beyond the float range.
+        {R"([{"id": 115, "value": false}, {"id": 103.5, "value": 1}])",
+         "Values entry 1: \"id\" must be an integer from -2147483648 to 2147483647, not 103.5"},
+        {R"([{"id": true, "value": 1}])", "Values entry 0: \"id\" must be an integer from -2147483648 to 2147483647, not true"},
+        {R"([{"id": 4294967298, "value": 1}])", "\"id\" must be an integer from -2147483648 to 2147483647, not 4294967298"},
+        {R"([{"id": 1e20, "value": 1}])", "\"id\" must be an integer from -2147483648 to 2147483647, not 1e+20"},
+        {R"([{"id": -2147483649, "value": 1}])", "not -2147483649"},
+        {R"([{"id": 103, "value": 1e20}])", "Values entry 0: \"value\" must be an integer from -2147483648 to 2147483647, not 1e+20"},
+        {R"([{"id": 103, "value": 2147483648}])", "\"value\" must be an integer from -2147483648 to 2147483647, not 2147483648"},
+        {R"([{"id": 103, "value": 2.5}])", "\"value\" must be an integer from -2147483648 to 2147483647, not 2.5"},
+        {R"([{"id": 116, "value": false}])", "\"value\" must be an integer from -2147483648 to 2147483647, not false"},
+        {R"([{"id": 116, "value": -3000000000}])", "\"value\" must be an integer from -2147483648 to 2147483647"},
+        {R"([{"id": 104, "value": 1e39}])",
+         "Values entry 0: \"value\" must be a finite number within the float range, not 1e+39"},
+        {R"([{"id": 115, "value": false}, {"id": 111, "value": [1, -1e39, 0]}])",
+         "Values entry 1: \"value\"[1] must be a finite number within the float range, not -1e+39"},
     };
     for (const auto& [input, message] : rows) {
         try {
@@ -125,6 +141,12 @@ TEST(ValuesJson, BadInputChangesNothing) {
         }
     }
     EXPECT_TRUE(host.calls.empty());
+
+    // The edges of the ranges pass; integers may be written with a zero fraction.
+    manager->LoadJson(setter, json::parse(R"([{"id": 103, "value": -2147483648}, {"id": 103, "value": 2147483647},
+        {"id": 116.0, "value": 2.0}, {"id": 104, "value": 3.4e38}])"));
+    EXPECT_THAT(host.calls, ::testing::ElementsAre("DoSetInt 103 -2147483648", "DoSetInt 103 2147483647",
+                                                   "DoSetEnumValue 116 2", ::testing::StartsWith("DoSetDouble 104 ")));
 }
 
 TEST(ValuesJson, LoadAppliesElementsInOrderAndResolvesSubParameters) {

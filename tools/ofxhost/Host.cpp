@@ -86,7 +86,7 @@ Param& Effect::GetParam(const std::string& name) {
 
 void Clip::SetImage(const ImageSpec& spec) {
     mImage = spec;
-    const auto height = static_cast<size_t>(std::max(0, spec.mBounds.y2 - spec.mBounds.y1));
+    const auto height = static_cast<size_t>(std::max<int64_t>(0, int64_t(spec.mBounds.y2) - spec.mBounds.y1));
     mPixels.assign(height * static_cast<size_t>(std::max(0, spec.mRowBytes)) + 2 * size_t(spec.mGuardBytes), 0);
 }
 

@@ -1,4 +1,7 @@
-// nimbrel-make-splats: writes a random Gaussian-splat PLY file.
+// nimbrel-make-splats: writes a random Gaussian-splat PLY file. A bad command line prints the
+// usage and exits with 2, writing nothing.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -20,6 +23,18 @@ struct Options {
     plywriter::Layout mLayout;
 };
 
+constexpr uint64_t kUint32Max = UINT32_MAX;
+
+// A plain unsigned decimal (digits only: no sign, space or suffix) of at most max.
+std::optional<uint64_t> ParseUnsigned(std::string_view text, uint64_t max) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options options;
     bool haveCount = false;
@@ -27,13 +42,18 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--count" && hasValue) {
-            options.mCount = std::stoull(argv[++i]);
+            const auto count = ParseUnsigned(argv[++i], kUint32Max);
+            if (!count) return std::nullopt;
+            options.mCount = *count;
             haveCount = true;
         } else if (arg == "--degree" && hasValue) {
-            options.mLayout.mDegree = static_cast<uint32_t>(std::stoul(argv[++i]));
-            if (options.mLayout.mDegree > 3) return std::nullopt;
+            const auto degree = ParseUnsigned(argv[++i], 3);
+            if (!degree) return std::nullopt;
+            options.mLayout.mDegree = static_cast<uint32_t>(*degree);
         } else if (arg == "--seed" && hasValue) {
-            options.mSeed = std::stoull(argv[++i]);
+            const auto seed = ParseUnsigned(argv[++i], kUint32Max);
+            if (!seed) return std::nullopt;
+            options.mSeed = *seed;
         } else if (arg == "--output" && hasValue) {
             options.mOutput = argv[++i];
         } else if (arg == "--big-endian") {

@@ -91,14 +91,15 @@ void ArgumentTable::Resolve(BoundArguments& out) const {
         const BufferBinding& binding = buffers[i];
         BoundBuffer& bound = out.buffers[i];
         if (binding.bytes) {
-            bound = {const_cast<std::byte*>(binding.bytes->data()), binding.bytes->size(), true};
+            bound = {const_cast<std::byte*>(binding.bytes->data()), binding.bytes->size(), true, 0, nullptr};
         } else if (binding.buffer != nullptr) {
             const UInteger length = binding.buffer->length();
             if (binding.offset > length) {
                 throw ExecutionError(fmt::format("buffer argument {} is bound at offset {}, beyond its {} bytes", i,
                                                  binding.offset, length));
             }
-            bound = {binding.buffer->memory().gpu() + binding.offset, size_t(length - binding.offset), true};
+            bound = {binding.buffer->memory().gpu() + binding.offset, size_t(length - binding.offset), true,
+                     size_t(binding.offset), &binding.buffer->label()};
         } else {
             bound = BoundBuffer{};
         }

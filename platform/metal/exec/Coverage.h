@@ -28,42 +28,50 @@ inline int64_t FloorDiv(int64_t n, int64_t d) {
     return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
 }
 
-inline bool InsideEdge(const Edge& edge, int64_t px, int64_t centreY) {
-    return edge.a * (px * kSubPixelScale + kSubPixelScale / 2) + edge.b * centreY + edge.c >= edge.threshold;
-}
+// An edge walked down the rows of a rectangle, exactly and without dividing per row.
+// a·(256·px + 128) + b·Y + c >= 0 holds for px >= −M / E when a > 0 and for px <= M / E when
+// a < 0, with M = b·Y + c + 128·a and E = 256·|a|; for a = 0 it holds on the whole row when
+// M >= 0. The walker keeps floor(M / E) and its remainder as Y moves down by 256 a row.
+class EdgeWalker {
+public:
+    EdgeWalker(const Edge& edge, int64_t centreY)
+        : mA(edge.a), mDivisor(edge.a == 0 ? 1 : kSubPixelScale * (edge.a < 0 ? -edge.a : edge.a)) {
+        const int64_t m = edge.b * centreY + edge.c + edge.a * (kSubPixelScale / 2);
+        mQuotient = FloorDiv(m, mDivisor);
+        mRemainder = m - mQuotient * mDivisor;
+        const int64_t step = edge.b * kSubPixelScale;
+        mStepQuotient = FloorDiv(step, mDivisor);
+        mStepRemainder = step - mStepQuotient * mDivisor;
+    }
 
-// Narrows [x0, x1) to the pixels of row centre Y (fixed point) inside the edge. The crossing is
-// estimated in floating point and settled exactly with the integer edge function.
-inline void NarrowByEdge(const Edge& edge, int64_t centreY, int64_t& x0, int64_t& x1) {
-    if (edge.a == 0) {
-        if (edge.b * centreY + edge.c < edge.threshold) {
+    // Narrows [x0, x1) to the pixels of the current row inside the edge.
+    void Narrow(int64_t& x0, int64_t& x1) const {
+        if (mA > 0) {
+            x0 = std::max(x0, -mQuotient);
+        } else if (mA < 0) {
+            x1 = std::min(x1, mQuotient + 1);
+        } else if (mQuotient < 0) {
             x1 = x0;
-        }
-        return;
-    }
-    // a·(256·px + 128) + b·Y + c >= t  ⇔  px >= (a > 0) or <= (a < 0) (t − b·Y − c − 128·a) / (256·a)
-    const int64_t rhs = edge.threshold - edge.b * centreY - edge.c - edge.a * (kSubPixelScale / 2);
-    const double crossing = double(rhs) * edge.inverseStep;
-    if (edge.a > 0) {
-        if (crossing >= double(x1) + 1.0) {
-            x1 = x0;
-        } else if (crossing > double(x0) - 1.0) {
-            int64_t px = int64_t(std::ceil(crossing));
-            while (InsideEdge(edge, px - 1, centreY)) --px;
-            while (!InsideEdge(edge, px, centreY)) ++px;
-            x0 = std::max(x0, px);
-        }
-    } else {
-        if (crossing < double(x0) - 1.0) {
-            x1 = x0;
-        } else if (crossing < double(x1) + 1.0) {
-            int64_t px = int64_t(std::floor(crossing));
-            while (!InsideEdge(edge, px, centreY)) --px;
-            while (InsideEdge(edge, px + 1, centreY)) ++px;
-            x1 = std::min(x1, px + 1);
         }
     }
-}
+
+    void NextRow() {
+        mQuotient += mStepQuotient;
+        mRemainder += mStepRemainder;
+        if (mRemainder >= mDivisor) {
+            mRemainder -= mDivisor;
+            ++mQuotient;
+        }
+    }
+
+private:
+    int64_t mA;
+    int64_t mDivisor;
+    int64_t mQuotient = 0;
+    int64_t mRemainder = 0;  // 0 .. mDivisor − 1
+    int64_t mStepQuotient = 0;
+    int64_t mStepRemainder = 0;
+};
 
 bool LineLeavesDiamond(const Primitive& primitive, int32_t px, int32_t py);
 
@@ -71,12 +79,15 @@ bool LineLeavesDiamond(const Primitive& primitive, int32_t px, int32_t py);
 
 template <typename Run>
 void CoverTriangle(const Primitive& primitive, const PixelRect& rect, Run&& run) {
+    const int64_t centreY = int64_t(rect.y0) * kSubPixelScale + kSubPixelScale / 2;
+    detail::EdgeWalker edges[3] = {{primitive.edges[0], centreY}, {primitive.edges[1], centreY},
+                                   {primitive.edges[2], centreY}};
     for (int32_t y = rect.y0; y < rect.y1; ++y) {
-        const int64_t centreY = int64_t(y) * kSubPixelScale + kSubPixelScale / 2;
         int64_t x0 = rect.x0;
         int64_t x1 = rect.x1;
-        for (const Edge& edge : primitive.edges) {
-            detail::NarrowByEdge(edge, centreY, x0, x1);
+        for (detail::EdgeWalker& edge : edges) {
+            edge.Narrow(x0, x1);
+            edge.NextRow();
         }
         if (x0 < x1) {
             run(y, int32_t(x0), int32_t(x1));

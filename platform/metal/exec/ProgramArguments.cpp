@@ -18,6 +18,12 @@ void ThrowOutOfBounds(uint32_t index, size_t element, size_t count) {
         fmt::format("out-of-bounds access to element {} of buffer argument {} ({} elements)", element, index, count));
 }
 
+void ThrowMisaligned(const BoundBuffer& buffer, size_t alignment) {
+    throw ExecutionError(fmt::format("Buffer \"{}\" bound at offset {} is not aligned to {} bytes",
+                                     buffer.label ? *buffer.label : std::string("of inline bytes"), buffer.offset,
+                                     alignment));
+}
+
 const BoundBuffer& ProgramArguments::BufferArgument(uint32_t index) const {
     if (index >= kMaxBufferArguments || !mArguments->buffers[index].bound) {
         ThrowUnbound("buffer", index);

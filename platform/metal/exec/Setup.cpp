@@ -28,10 +28,8 @@ Edge MakeEdge(const ScreenVertex& from, const ScreenVertex& to) {
     Edge edge;
     edge.a = from.y - to.y;
     edge.b = to.x - from.x;
-    edge.c = -(edge.a * from.x + edge.b * from.y);
     const bool topLeft = edge.a > 0 || (edge.a == 0 && edge.b > 0);
-    edge.threshold = topLeft ? 0 : 1;
-    edge.inverseStep = edge.a != 0 ? 1.0 / double(edge.a * kSubPixelScale) : 0.0;
+    edge.c = -(edge.a * from.x + edge.b * from.y) - (topLeft ? 0 : 1);
     return edge;
 }
 

@@ -15,28 +15,32 @@ namespace mtl::exec {
 inline constexpr int32_t kSubPixelBits = 8;
 inline constexpr int32_t kSubPixelScale = 1 << kSubPixelBits;
 
-// Pixels are inside where a·X + b·Y + c >= threshold, (X, Y) the fixed-point pixel centre. The
-// threshold is 0 on top and left edges and 1 on the others (the top-left rule).
+// Pixels are inside where a·X + b·Y + c >= 0, (X, Y) the fixed-point pixel centre. c holds the
+// top-left rule: it is one less on edges that are neither top nor left, which then own no pixel
+// centre they pass through.
 struct Edge {
     int64_t a = 0;
     int64_t b = 0;
     int64_t c = 0;
-    int64_t threshold = 0;
-    double inverseStep = 0.0;  // 1 / (a × 256), to estimate crossings without dividing
 };
 
 enum class PrimitiveKind : uint8_t { Triangle, Line };
 
+// What the tiles read of a primitive, the fields read first at the front.
 struct Primitive {
-    PrimitiveKind kind = PrimitiveKind::Triangle;
     PixelRect bounds;  // pixels that may be covered, inside the draw's clip rectangle
-    Edge edges[3];     // triangles
-    int64_t line[4];   // lines: fixed-point x0, y0, x1, y1
     // Interpolation: plane k gives q_k(x, y) = value + dx·(x − originX) + dy·(y − originY) at a
     // pixel centre (x, y); plane 0 is 1/w, plane k + 1 is varying k divided by w.
     float originX = 0.0f;
     float originY = 0.0f;
     uint32_t firstPlane = 0;
+    PrimitiveKind kind = PrimitiveKind::Triangle;
+    union {
+        Edge edges[3];     // triangles
+        int64_t line[4];  // lines: fixed-point x0, y0, x1, y1
+    };
+
+    Primitive() : edges{} {}
 };
 
 struct Plane {

@@ -76,6 +76,7 @@ bool DrawTexelQuad(const DrawState& draw) {
         return true;
     }
     const FragmentFunction shade = draw.fragmentFunction->texelRows;
+    const Blender blender = ChooseBlender(draw.blend);
     tbb::parallel_for(tbb::blocked_range<int32_t>(area.y0, area.y1), [&](const tbb::blocked_range<int32_t>& rows) {
         const FragmentContext context(*draw.fragmentArguments);
         FragmentSpan span;
@@ -86,7 +87,8 @@ bool DrawTexelQuad(const DrawState& draw) {
                 span.count = uint32_t(std::min<int32_t>(area.x1 - x, int32_t(kMaxSpanPixels)));
                 std::fill_n(span.discarded.begin(), span.count, false);
                 shade(context, span);
-                BlendSpan(draw.blend, draw.target, span);
+                BlendSpan(blender, draw.target, x, y, span.count, span.colours.data(),
+                          KeptPixels(span.discarded, span.count), nullptr, 0);
             }
         }
     });

@@ -30,6 +30,15 @@ __attribute__((target("avx,f16c"))) void HalvesToFloatsF16C(const std::uint16_t*
             _mm256_storeu_ps(floats + i, _mm256_cvtph_ps(block));
         }
     }
+    if (i + 4 <= count) {  // an RGBA texel
+        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(halves + i));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, exponent), exponent)) & 0xFF) != 0) {
+            HalvesToFloatsScalar(halves + i, floats + i, 4);
+        } else {
+            _mm_storeu_ps(floats + i, _mm_cvtph_ps(block));
+        }
+        i += 4;
+    }
     HalvesToFloatsScalar(halves + i, floats + i, count - i);
 }
 
@@ -46,6 +55,16 @@ __attribute__((target("avx,f16c"))) void FloatsToHalvesF16C(const float* floats,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(halves + i),
                              _mm256_cvtps_ph(block, _MM_FROUND_TO_NEAREST_INT));
         }
+    }
+    if (i + 4 <= count) {  // an RGBA texel
+        const __m128 block = _mm_loadu_ps(floats + i);
+        const __m128 exponents = _mm_and_ps(block, _mm256_castps256_ps128(infinity));
+        if (_mm_movemask_ps(_mm_cmpeq_ps(exponents, _mm256_castps256_ps128(infinity))) != 0) {
+            FloatsToHalvesScalar(floats + i, halves + i, 4);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(halves + i), _mm_cvtps_ph(block, _MM_FROUND_TO_NEAREST_INT));
+        }
+        i += 4;
     }
     FloatsToHalvesScalar(floats + i, halves + i, count - i);
 }

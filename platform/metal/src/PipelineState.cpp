@@ -81,8 +81,17 @@ std::string CheckVertexDescriptor(const RenderPipelineDescriptor& descriptor) {
     return {};
 }
 
+// The rasteriser carries at most kMaxVaryings interpolants per vertex.
+std::string CheckVaryings(const Function& vertex) {
+    const uint32_t count = vertex.definition().varyingCount;
+    return count <= kMaxVaryings ? std::string()
+                                 : fmt::format("vertex function \"{}\" declares {} varyings, more than the {} supported",
+                                               vertex.name(), count, kMaxVaryings);
+}
+
 std::string CheckRenderPipeline(const RenderPipelineDescriptor& descriptor) {
     std::string failure = CheckFunction(descriptor.vertexFunction, FunctionType::Vertex, "vertex");
+    if (failure.empty()) failure = CheckVaryings(*descriptor.vertexFunction);
     if (failure.empty()) failure = CheckFunction(descriptor.fragmentFunction, FunctionType::Fragment, "fragment");
     if (failure.empty()) failure = CheckColorAttachments(descriptor);
     if (failure.empty()) failure = CheckVertexDescriptor(descriptor);

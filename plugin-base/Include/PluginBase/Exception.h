@@ -42,3 +42,8 @@ void WriteExceptionMessage(const std::string_view& text);
 #define TQ_THROW(code, message) throw ::tq::Exception(__FILE__, __LINE__, __func__, (code), (message))
 #define TQ_THROW_AS(ExceptionType, code, ...) \
     throw ExceptionType(__FILE__, __LINE__, __func__, (code), __VA_ARGS__)
+// The same, naming the operation a helper fails on behalf of instead of the helper itself
+// ("operator" for the member filling of a lambda, named "operator()" in the text).
+#define TQ_THROW_FOR(function, code, message) throw ::tq::Exception(__FILE__, __LINE__, (function), (code), (message))
+#define TQ_THROW_AS_FOR(function, ExceptionType, code, ...) \
+    throw ExceptionType(__FILE__, __LINE__, (function), (code), __VA_ARGS__)

@@ -130,13 +130,15 @@ public:
     PluginState MakeState(const ParameterCurrentValueGetter& current, const ParameterTemporalValueGetter& temporal,
                           std::initializer_list<PluginStatePart::Type> types);
     TextFileLoader& GetTextFileLoader() const { return *mTextFileLoader; }
-    // Draws the whole output tile by tile through Draw and fills the image's rows in its own
-    // pixel format. The image is written only once every tile has been drawn.
-    void DrawTiledToOutput(render::Device& device, const DrawInfo& info, const ImageInfo& image);
-    // Writes the render's draw record, image description and state to the dump file when a dump
-    // was requested (once per request); a file that cannot be opened gets nothing.
+    // Draws the output tile by tile through Draw and fills the image's pixels inside the window
+    // in its own pixel format; tiles outside the window are not drawn and pixels outside it are
+    // left as they are. The image is written only once every tile has been drawn.
+    void DrawTiledToOutput(render::Device& device, const DrawInfo& info, const ImageInfo& image,
+                           const RenderWindow& window = {});
+    // Writes the render's draw record, image description, window and state to the dump file
+    // when a dump was requested (once per request); a file that cannot be opened gets nothing.
     void CaptureRenderStateIfRequested(const DrawInfo& info, const PluginStateUnpacker& state,
-                                       const ImageInfo& image);
+                                       const ImageInfo& image, const RenderWindow& window = {});
     // Draws the frame of the dump file again, without a host, into a new image it owns.
     // Only tests call it.
     UniquePtr<ImageInfo> DrawWithCapturedRenderState(render::Device& device);

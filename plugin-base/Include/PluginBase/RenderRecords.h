@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include <glm/glm.hpp>
 #include <nlohmann/json.hpp>
@@ -33,6 +34,15 @@ struct ImageInfo {
     ColorSpace mColorSpace = ColorSpace::Linear;
     PreMultiplication mPreMultiplication = PreMultiplication::Opaque;
     uint8_t* mData = nullptr;
+};
+
+// The pixels a render writes, in the coordinates of the image's bounds (the host's render
+// window): columns x1 to x2 - 1 and rows y1 to y2 - 1. The default holds any image whole.
+struct RenderWindow {
+    int32_t x1 = std::numeric_limits<int32_t>::min();
+    int32_t y1 = std::numeric_limits<int32_t>::min();
+    int32_t x2 = std::numeric_limits<int32_t>::max();
+    int32_t y2 = std::numeric_limits<int32_t>::max();
 };
 
 // The camera; its bytes are stored in the plug-in state header, so the layout is fixed.
@@ -132,6 +142,8 @@ NLOHMANN_JSON_SERIALIZE_ENUM(LightFalloff, {{LightFalloff::None, "None"},
 // checked access, in order: a missing key fails after the fields before it were read.
 void to_json(nlohmann::json& j, const ImageInfo& info);
 void from_json(const nlohmann::json& j, ImageInfo& info);
+void to_json(nlohmann::json& j, const RenderWindow& window);
+void from_json(const nlohmann::json& j, RenderWindow& window);
 void to_json(nlohmann::json& j, const CameraInfo& info);
 void from_json(const nlohmann::json& j, CameraInfo& info);
 void to_json(nlohmann::json& j, const LightInfo& info);

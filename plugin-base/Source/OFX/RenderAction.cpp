@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -37,6 +38,35 @@ glm::dvec2 ReadRenderScale(const PluginBaseOFX& plugin, const char* function) {
     return scale;
 }
 
+// The pixels the host asks for, in the image's coordinates.
+RenderWindow ReadRenderWindow(const PluginBaseOFX& plugin) {
+    int32_t corners[4] = {0, 0, 0, 0};
+    const OfxStatus status = plugin.GetPropHost()->propGetIntN(InArgs(), kOfxImageEffectPropRenderWindow, 4, corners);
+    if (status != kOfxStatOK) {
+        throw Exception(__FILE__, __LINE__, "DrawOFX", status,
+                        "Failed to call GetPluginBase().GetPropHost()->propGetIntN( InArgs(), "
+                        "kOfxImageEffectPropRenderWindow, 4, corners)");
+    }
+    return {corners[0], corners[1], corners[2], corners[3]};
+}
+
+// Nuke's render scale: positive floats, by which the frame's height stays an int32.
+void SetNukeRenderScale(const PluginBaseOFX& plugin, DrawInfo& info) {
+    const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
+    const auto isFloatScale = [](double value) {
+        return std::isfinite(value) && value > 0.0 && value <= std::numeric_limits<float>::max();
+    };
+    const auto scaledHeightFits = [&] {
+        const double scaledHeight = std::trunc(double(info.mFullHeight) * double(static_cast<float>(scale.y)));
+        return std::abs(scaledHeight) <= std::numeric_limits<int32_t>::max();
+    };
+    if (!isFloatScale(scale.x) || !isFloatScale(scale.y) || !scaledHeightFits()) {
+        TQ_THROW(1, fmt::format("Unexpected render scale of {} by {}", scale.x, scale.y));
+    }
+    info.mScaleX = static_cast<float>(scale.x);
+    info.mScaleY = static_cast<float>(scale.y);
+}
+
 // Where the image lies in the render-scaled frame. Drawing puts the pivot row at the image's
 // first row in memory below a top-left origin, and at its last row otherwise; so below a
 // top-left origin the pivot is the image's own offset, and on Nuke and below a bottom-left
@@ -49,9 +79,7 @@ void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawI
     info.mPivotX = image.mOffsetX;
     info.mPivotY = image.mOffsetY;
     if (host.mHostKind == HostKind::Nuke) {
-        const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
-        info.mScaleX = static_cast<float>(scale.x);
-        info.mScaleY = static_cast<float>(scale.y);
+        SetNukeRenderScale(plugin, info);
     } else if (host.mNativeOrigin != NativeOrigin::BottomLeft) {
         return;
     }
@@ -59,9 +87,11 @@ void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawI
     info.mPivotY = static_cast<int32_t>(int64_t(scaledHeight) - (int64_t(image.mHeight) + image.mOffsetY));
 }
 
-// Draws the frame into the host's image. Everything made here is released, in reverse order of
-// making (draw JSON, packed parameters, state, getters), before the caller releases the image.
-void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& instanceData, const ImageInfo& image) {
+// Draws the frame into the window of the host's image. Everything made here is released, in
+// reverse order of making (draw JSON, packed parameters, state, getters), before the caller
+// releases the image.
+void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& instanceData, const ImageInfo& image,
+                     const RenderWindow& window) {
     const ParametersManagerBase& manager = plugin.GetParametersManagerBase();
     const SpatialValues spatial = plugin.MakeSceneSpatialValues();
     const ParameterTemporalValueGetterOFX temporal(manager, spatial, instanceData);
@@ -93,8 +123,8 @@ void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& ins
     // A started capture ends on every path out of the drawing.
     RunThenCleanup(
         [&] {
-            plugin.CaptureRenderStateIfRequested(info, unpacker, image);
-            plugin.DrawTiledToOutput(device, info, image);
+            plugin.CaptureRenderStateIfRequested(info, unpacker, image, window);
+            plugin.DrawTiledToOutput(device, info, image, window);
         },
         [&] {
             if (capturing) {
@@ -124,11 +154,12 @@ OfxRectD ToHostRegion(const RegionOfDefinition& region, const ClipInfoGetter& cl
 void PluginBaseOFX::DrawOFX() {
     const ParametersInstanceDataOFX& instanceData = GetParametersInstanceDataOFX();
     const double time = GetCurrentClipTime();
+    const RenderWindow window = ReadRenderWindow(*this);
     ClipDataOFX clip;
     RunThenCleanup(
         [&] {
             clip.Init(instanceData.mOutput, time);
-            RenderIntoImage(*this, instanceData, clip.Get());
+            RenderIntoImage(*this, instanceData, clip.Get(), window);
         },
         [&] { clip.Cleanup(); });
 }

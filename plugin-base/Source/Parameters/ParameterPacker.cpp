@@ -40,7 +40,7 @@ MemberType GetMemberType(const std::string& name) {
         {"Mat4x4", MemberType::Mat4x4}};
     const auto found = typesMapping.find(name);
     if (found == typesMapping.end()) {
-        TQ_THROW(1, fmt::format("Unknown member type of {}", name));
+        TQ_THROW_FOR("ParameterPacker", 1, fmt::format("Unknown member type of {}", name));
     }
     return found->second;
 }
@@ -115,8 +115,9 @@ void PackArrayFromJson(const ParameterPacker::Member& member, const std::string&
     const int64_t expected = int64_t{member.GetArrayElementValuesCount()} * member.arraySize;
     if (value.is_array()) {
         if (static_cast<int64_t>(value.size()) != expected) {
-            TQ_THROW(1, fmt::format("Member {} of struct {} must be of size {} but not of {}).", member.name,
-                                    structName, expected, value.size()));
+            TQ_THROW_FOR("PackStructFromJson", 1,
+                         fmt::format("Member {} of struct {} must be of size {} but not of {}).", member.name,
+                                     structName, expected, value.size()));
         }
         for (int64_t i = 0; i < expected; ++i) {
             StoreDumpedValue(member, value[static_cast<size_t>(i)], data + 4 * i);
@@ -126,7 +127,8 @@ void PackArrayFromJson(const ParameterPacker::Member& member, const std::string&
             StoreDumpedValue(member, value, data + 4 * i);
         }
     } else {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be an array or number.", member.name, structName));
+        TQ_THROW_FOR("PackStructFromJson", 1,
+                     fmt::format("Member {} of struct {} must be an array or number.", member.name, structName));
     }
 }
 

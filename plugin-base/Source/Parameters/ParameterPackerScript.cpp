@@ -98,9 +98,17 @@ float* RequireVectorData(const StructContext& s, const Member& member) {
     return data;
 }
 
-[[noreturn]] void ThrowLengthMismatch(const StructContext& s, const Member& member, duk_size_t found) {
-    TQ_THROW(1, fmt::format("Member {} of struct {} expected to be of length {} but has {}.", member.name, s.name,
-                            int64_t{member.GetArrayElementValuesCount()} * member.arraySize, found));
+// Failures name the operation they belong to: the filling of one member (named "operator()"),
+// the filling of a pack, or the writing of a pack.
+constexpr const char* kFillingMember = "operator";
+constexpr const char* kFillingPack = "SetJSStructValuesFromGetter";
+constexpr const char* kWritingPack = "PackStructFromJSValues";
+
+[[noreturn]] void ThrowLengthMismatch(const char* operation, const StructContext& s, const Member& member,
+                                      duk_size_t found) {
+    TQ_THROW_FOR(operation, 1,
+                 fmt::format("Member {} of struct {} expected to be of length {} but has {}.", member.name, s.name,
+                             int64_t{member.GetArrayElementValuesCount()} * member.arraySize, found));
 }
 
 // The typed array on the top of the stack: its data and element count. A length of zero is
@@ -111,11 +119,13 @@ struct ArrayData {
 };
 
 // A typed array of length elements in byteLength bytes must have 4-byte elements.
-void RequireWordElements(const StructContext& s, const Member& member, duk_size_t byteLength, duk_size_t length) {
+void RequireWordElements(const char* operation, const StructContext& s, const Member& member, duk_size_t byteLength,
+                         duk_size_t length) {
     if (byteLength / length != 4) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be of type Int32Array or Float32Array (current "
-                                "element size of {}).",
-                                member.name, s.name, byteLength / length));
+        TQ_THROW_FOR(operation, 1,
+                     fmt::format("Member {} of struct {} must be of type Int32Array or Float32Array (current "
+                                 "element size of {}).",
+                                 member.name, s.name, byteLength / length));
     }
 }
 
@@ -124,9 +134,9 @@ ArrayData RequireWordArray(const StructContext& s, const Member& member) {
     void* data = duk_get_buffer_data(s.context, -1, &byteLength);
     const duk_size_t length = duk_get_length(s.context, -1);
     if (length == 0) {
-        ThrowLengthMismatch(s, member, 0);
+        ThrowLengthMismatch(kFillingMember, s, member, 0);
     }
-    RequireWordElements(s, member, byteLength, length);
+    RequireWordElements(kFillingMember, s, member, byteLength, length);
     return {data, length};
 }
 
@@ -182,8 +192,9 @@ void FillScalar(const StructContext& s, const Member& member, bool usable,
             } else if (type == ParameterValueType::EnumValue) {
                 value = getter.GetEnumValue(source);
             } else {
-                TQ_THROW(1, fmt::format("Source parameter {} for member {} of struct {} must be of type int.", source,
-                                        member.name, s.name));
+                TQ_THROW_FOR(kFillingPack, 1,
+                             fmt::format("Source parameter {} for member {} of struct {} must be of type int.",
+                                         source, member.name, s.name));
             }
         }
         duk_push_int(s.context, value);
@@ -215,22 +226,28 @@ void FillScalar(const StructContext& s, const Member& member, bool usable,
 void FillArray(const StructContext& s, const Member& member, bool usable,
                const ParameterCurrentValueGetter& getter, SampleCache& cache) {
     if (member.type == MemberType::Bool) {
-        TQ_THROW(1, fmt::format("Array of bools is not supported. Member {} of struct {}.", member.name, s.name));
+        TQ_THROW_FOR(kFillingPack, 1, fmt::format("Array of bools is not supported. Member {} of struct {}.", member.name, s.name));
     }
     if (member.type == MemberType::Mat4x4) {
-        TQ_THROW(1, fmt::format("Array of mat4x4 is not supported. Member {} of struct {}.", member.name, s.name));
+        TQ_THROW_FOR(kFillingPack, 1, fmt::format("Array of mat4x4 is not supported. Member {} of struct {}.", member.name, s.name));
     }
     const bool sampled = member.type == MemberType::Float32 || member.type == MemberType::Vec4;
     if (usable && !sampled) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} can't be loaded from a source parameter.", member.name,
-                                s.name));
+        TQ_THROW_FOR(kFillingMember, 1,
+                     fmt::format("Member {} of struct {} can't be loaded from a source parameter.", member.name,
+                                 s.name));
     }
     PushMember(s, member);
     if (!duk_is_buffer_data(s.context, -1)) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be of type {}.", member.name, s.name,
-                                member.type == MemberType::Int32 ? "Int32Array" : "Float32Array"));
+        TQ_THROW_FOR(kFillingMember, 1,
+                     fmt::format("Member {} of struct {} must be of type {}.", member.name, s.name,
+                                 member.type == MemberType::Int32 ? "Int32Array" : "Float32Array"));
     }
     const ArrayData array = RequireWordArray(s, member);
+    // A Gradient fills whole samples of 4 floats: an array without one cannot take any.
+    if (usable && member.type == MemberType::Vec4 && array.length < 4) {
+        ThrowLengthMismatch(kFillingMember, s, member, array.length);
+    }
     const size_t bytes = 4 * array.length;
     std::memset(array.data, 0, bytes);
     if (usable && member.type == MemberType::Float32) {
@@ -275,15 +292,15 @@ void CallScriptFunction(const StructContext& s, const ParameterCurrentValueGette
 
 void WriteArray(const StructContext& s, const Member& member, uint8_t* at) {
     if (!duk_is_buffer_data(s.context, -1)) {
-        TQ_THROW(1, fmt::format("Member {} of struct {} must be an array.", member.name, s.name));
+        TQ_THROW_FOR(kWritingPack, 1, fmt::format("Member {} of struct {} must be an array.", member.name, s.name));
     }
     duk_size_t byteLength = 0;
     const void* data = duk_get_buffer_data(s.context, -1, &byteLength);
     const duk_size_t length = duk_get_length(s.context, -1);
     if (static_cast<int64_t>(length) != int64_t{member.GetArrayElementValuesCount()} * member.arraySize) {
-        ThrowLengthMismatch(s, member, length);
+        ThrowLengthMismatch(kWritingPack, s, member, length);
     }
-    RequireWordElements(s, member, byteLength, length);
+    RequireWordElements(kWritingPack, s, member, byteLength, length);
     std::memcpy(at, data, 4 * length);
 }
 

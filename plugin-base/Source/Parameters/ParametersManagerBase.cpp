@@ -263,7 +263,7 @@ void ParametersManagerBase::LoadSettings(HostKind hostKind, ParameterDescription
         const auto typeName = entry::Required(entryJson, "valueType", position).get<std::string>();
         const auto found = mCustomParameters.find(typeName);
         if (found == mCustomParameters.end()) {
-            TQ_THROW(1, fmt::format("Failed to find custom parameter of type \"{}\"", typeName));
+            TQ_THROW_FOR("LoadDesc", 1, fmt::format("Failed to find custom parameter of type \"{}\"", typeName));
         }
         const CustomParameterInfo& info = found->second;
         if (info.mInteractInfoFactory) {

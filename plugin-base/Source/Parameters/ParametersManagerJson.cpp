@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <variant>
 
@@ -86,15 +89,52 @@ std::string CheckedCustomText(const ParameterDescription& desc, const json& valu
     return text;
 }
 
-LoadedValue ParseValue(const ParameterDescription& desc, const json& value) {
+// An integer within int32, written with or without a zero fraction. A boolean or a fraction is
+// refused with the library's type error, a number outside int32 with its range error, both
+// naming the entry; any other JSON type fails with the library's own type error. Every integer
+// that int32 holds converts to double exactly, and so does every bound of the test.
+int32_t ReadInt32(const json& value, size_t entry, const char* key) {
+    if (!value.is_number() && !value.is_boolean()) {
+        return value.get<int32_t>();
+    }
+    const std::string refusal =
+        fmt::format("Values entry {}: \"{}\" must be an integer from {} to {}, not {}", entry, key,
+                    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), value.dump());
+    if (value.is_boolean() || std::trunc(value.get<double>()) != value.get<double>()) {
+        throw json::type_error::create(302, refusal, &value);
+    }
+    const double number = value.get<double>();
+    if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()) {
+        throw json::out_of_range::create(406, refusal, &value);
+    }
+    return static_cast<int32_t>(number);
+}
+
+// A number that stays finite once narrowed to the float the parameter is used as; checked
+// before the narrowing, which is undefined for a value beyond the float range.
+float ReadFiniteFloat(const json& value, size_t entry, const std::string& what) {
+    const double number = value.get<double>();
+    if (!(std::abs(number) <= std::numeric_limits<float>::max())) {
+        throw json::out_of_range::create(
+            406, fmt::format("Values entry {}: {} must be a finite number within the float range, not {}", entry, what,
+                             value.dump()),
+            &value);
+    }
+    return static_cast<float>(number);
+}
+
+LoadedValue ParseValue(const ParameterDescription& desc, const json& value, size_t entry) {
     switch (desc.mValueType) {
     case ParameterValueType::Int:
     case ParameterValueType::EnumValue:
-        return value.get<int32_t>();
+        return ReadInt32(value, entry, "value");
     case ParameterValueType::Double:
+        ReadFiniteFloat(value, entry, "\"value\"");
         return value.get<double>();
     case ParameterValueType::Vec3:
-        return glm::vec3(value.at(0).get<float>(), value.at(1).get<float>(), value.at(2).get<float>());
+        return glm::vec3(ReadFiniteFloat(value.at(0), entry, "\"value\"[0]"),
+                         ReadFiniteFloat(value.at(1), entry, "\"value\"[1]"),
+                         ReadFiniteFloat(value.at(2), entry, "\"value\"[2]"));
     case ParameterValueType::Bool:
         return value.get<bool>();
     case ParameterValueType::FilePath: {
@@ -201,15 +241,15 @@ void ParametersManagerBase::LoadJson(const ParameterValueSetter& setter, const j
             305, fmt::format("cannot use operator[] with a numeric argument with {}", values.type_name()), &values);
     }
     std::vector<PendingWrite> writes;
-    for (const json& element : values) {
-        const auto id = element.at("id").get<int32_t>();
-        const auto found = mNumIdToIndex.find(id);
+    for (size_t entry = 0; entry < values.size(); ++entry) {
+        const json& element = values[entry];
+        const auto found = mNumIdToIndex.find(ReadInt32(element.at("id"), entry, "id"));
         if (found == mNumIdToIndex.end()) {
             continue;
         }
         const ParameterDescription& desc = mDescriptions.at(static_cast<size_t>(found->second));
         if (IsWritten(desc.mValueType)) {
-            writes.push_back({found->second, desc.mValueType, ParseValue(desc, element.at("value"))});
+            writes.push_back({found->second, desc.mValueType, ParseValue(desc, element.at("value"), entry)});
         }
     }
     for (const PendingWrite& write : writes) {

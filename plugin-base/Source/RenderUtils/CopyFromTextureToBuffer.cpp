@@ -189,10 +189,12 @@ void CopyFromTextureToBuffer::ReadbackToPtr(const render::Footprint& footprint, 
     mReadbackBuffer->Unmap();
 }
 
-void CopyFromTextureToBuffer::ReadbackRowsToPtr(const render::Footprint& footprint, uint8_t* dst,
-                                                int64_t dstRowBytes, int64_t rowSize) {
+void CopyFromTextureToBuffer::ReadbackRegionToPtr(const render::Footprint& footprint, int64_t firstRow,
+                                                  int64_t rows, int64_t firstByte, uint8_t* dst,
+                                                  int64_t dstRowBytes, int64_t rowSize) {
     const auto* staging = static_cast<const uint8_t*>(mReadbackBuffer->Map(0, footprint.mTotalSize));
-    CopyRows(dst, dstRowBytes, staging, footprint.mRowPitch, footprint.mHeight, size_t(rowSize));
+    CopyRows(dst, dstRowBytes, staging + firstRow * footprint.mRowPitch + firstByte, footprint.mRowPitch, rows,
+             size_t(rowSize));
     mReadbackBuffer->Unmap();
 }
 

@@ -169,10 +169,10 @@ void JSContext::PCompileText(std::string_view fileName, std::string_view code,
         },
         true);
     if (failure) {
-        TQ_THROW_AS(ScriptException, 1,
-                    "Failed to call duk_pcompile_lstring_filename(mContext, flags, code.data(), "
-                    "code.size())",
-                    *failure);
+        TQ_THROW_AS_FOR("PCompile", ScriptException, 1,
+                        "Failed to call duk_pcompile_lstring_filename(mContext, flags, code.data(), "
+                        "code.size())",
+                        *failure);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -188,9 +189,18 @@ TEST_P(EveryHost, ValuesThroughDumpLoadAndReset) {
     EXPECT_EQ(session.Param(211).Value().mText, "/models/a.ply");
     EXPECT_EQ(session.Param(212).Value().mText, R"({"keys":[2]})");
 
+    // Reset leaves every value as the host was told at definition (the descriptor goldens): the
+    // spatial slider in thousandths on DaVinci Resolve, the Point3 in Nuke's orientation (within
+    // the float precision of its raw form, relative to the project size).
+    session.Param(202).SetValue({{}, {5.0}, {}});
+    session.Param(208).SetValue({{}, {7.0, 8.0, 9.0}, {}});
     EXPECT_EQ(session.UserEdit(225), kOfxStatOK);
     EXPECT_EQ(session.Param(211).Value().mText, "");
     EXPECT_THAT(session.Param(209).Value().mInts, ElementsAre(1));
+    EXPECT_THAT(session.Param(202).Value().mDoubles, ElementsAre(GetParam() == HostKind::DaVinciResolve ? 1.0 : 1000.0));
+    const auto near = [](double value) { return testing::DoubleNear(value, 1e-5); };
+    EXPECT_THAT(session.Param(208).Value().mDoubles,
+                ElementsAre(near(1.0), near(nuke ? -2.0 : 2.0), near(nuke ? -3.0 : 3.0)));
     const std::string rotation = nuke ? "205" : "2053";
     const double expectedZ = 45.0;
     EXPECT_NEAR(session.mInstance->GetParam(rotation).Value().mDoubles.back(), expectedZ, 1e-4);
@@ -393,6 +403,39 @@ TEST(OfxParamsClips, OutputImageDescription) {
         clip.Cleanup();
         EXPECT_EQ(session.mHost.OutstandingImages(), 0u);
     }
+}
+
+// Bounds across the int32 range give sides int32 cannot hold: refused before any use of them.
+TEST(OfxParamsClips, RefusesBoundsBeyondInt32) {
+    Session session(HostKind::Generic);
+    ofxhost::Clip& output = *session.mInstance->FindClip(kOfxImageEffectOutputClipName);
+    InstanceAction action(session);
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const std::pair<OfxRectI, const char*> rows[] = {
+        {{kMin, 0, kMax, 1}, "The image bounds (-2147483648, 0) to (2147483647, 1) give 4294967295 x 1 pixels"},
+        {{0, kMin, 1, kMax}, "The image bounds (0, -2147483648) to (1, 2147483647) give 1 x 4294967295 pixels"},
+        {{-1, 0, kMax, 1}, "give 2147483648 x 1 pixels, more than the 2147483647 an image side can have"},
+        {{kMax, 0, kMin, 1}, "give -4294967295 x 1 pixels"},
+    };
+    for (const auto& [bounds, message] : rows) {
+        output.SetImage({bounds, 0});
+        tq::ClipDataOFX clip;
+        clip.Init(action.mData.mOutput, 0.0);
+        try {
+            clip.Get();
+            ADD_FAILURE() << message;
+        } catch (const tq::Exception& failure) {
+            EXPECT_EQ(failure.GetCode(), kOfxStatFailed);
+            EXPECT_THAT(failure.what(), HasSubstr(message));
+        }
+        clip.Cleanup();
+    }
+    output.SetImage({{kMin, 0, -1, 1}, 0});  // the widest side that fits
+    tq::ClipDataOFX clip;
+    clip.Init(action.mData.mOutput, 0.0);
+    EXPECT_EQ(clip.Get().mWidth, kMax);
+    clip.Cleanup();
 }
 
 TEST(OfxParamsClips, OneReleasePerInitAlsoAfterAFailedGet) {

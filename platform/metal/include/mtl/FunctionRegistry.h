@@ -24,19 +24,24 @@ struct FunctionDefinition {
     // pixel centre are that centre's screen position, shading spans without varyings. A quad
     // drawn so is shaded row by row without the rasteriser's set-up and interpolation.
     FragmentFunction texelRows = nullptr;
+    // Fragment functions that take their span as lanes (set instead of `fragment`).
+    LanesFragmentFunction lanesFragment = nullptr;
     // Vertex functions: interpolants written and the stage-in attributes read (bit i = attribute i).
     uint32_t varyingCount = 0;
     uint32_t stageInAttributes = 0;
 };
 
 constexpr FunctionDefinition Kernel(KernelFunction function) {
-    return {FunctionType::Kernel, function, nullptr, nullptr, nullptr, 0, 0};
+    return {FunctionType::Kernel, function, nullptr, nullptr, nullptr, nullptr, 0, 0};
 }
 constexpr FunctionDefinition Vertex(VertexFunction function, uint32_t varyingCount, uint32_t stageInAttributes = 0) {
-    return {FunctionType::Vertex, nullptr, function, nullptr, nullptr, varyingCount, stageInAttributes};
+    return {FunctionType::Vertex, nullptr, function, nullptr, nullptr, nullptr, varyingCount, stageInAttributes};
 }
 constexpr FunctionDefinition Fragment(FragmentFunction function, FragmentFunction texelRows = nullptr) {
-    return {FunctionType::Fragment, nullptr, nullptr, function, texelRows, 0, 0};
+    return {FunctionType::Fragment, nullptr, nullptr, function, texelRows, nullptr, 0, 0};
+}
+constexpr FunctionDefinition Fragment(LanesFragmentFunction function) {
+    return {FunctionType::Fragment, nullptr, nullptr, nullptr, nullptr, function, 0, 0};
 }
 
 // Registers a function; registering a key again keeps the first definition.

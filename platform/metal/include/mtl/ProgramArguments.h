@@ -33,15 +33,18 @@ inline constexpr uint32_t kMaxBufferArguments = 31;
 inline constexpr uint32_t kMaxTextureArguments = 31;
 inline constexpr uint32_t kMaxSamplerArguments = 16;
 
-[[noreturn]] void ThrowUnbound(const char* kind, uint32_t index);
-[[noreturn]] void ThrowOutOfBounds(uint32_t index, size_t element, size_t count);
-
 // One buffer argument as bound for a command: memory from the bound offset to the buffer's end.
 struct BoundBuffer {
     std::byte* data = nullptr;
     size_t size = 0;
     bool bound = false;
+    size_t offset = 0;                   // within the buffer; 0 for inline bytes
+    const std::string* label = nullptr;  // the buffer's; null for inline bytes
 };
+
+[[noreturn]] void ThrowUnbound(const char* kind, uint32_t index);
+[[noreturn]] void ThrowOutOfBounds(uint32_t index, size_t element, size_t count);
+[[noreturn]] void ThrowMisaligned(const BoundBuffer& buffer, size_t alignment);
 
 // Mip level 0 of a bound texture, every layer.
 struct BoundTexture {
@@ -135,9 +138,13 @@ class ProgramArguments {
 public:
     explicit ProgramArguments(const BoundArguments& arguments) : mArguments(&arguments) {}
 
+    // Elements of T must lie on T's alignment, as Metal requires of a bound offset.
     template <typename T>
     BufferView<T> Buffer(uint32_t index) const {
         const BoundBuffer& buffer = BufferArgument(index);
+        if (reinterpret_cast<std::uintptr_t>(buffer.data) % alignof(T) != 0) {
+            ThrowMisaligned(buffer, alignof(T));
+        }
         return BufferView<T>(reinterpret_cast<T*>(buffer.data), buffer.size / sizeof(T), index);
     }
 

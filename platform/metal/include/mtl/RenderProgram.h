@@ -3,7 +3,9 @@
 // Vertex and fragment programs of the software rasteriser.
 // A vertex function fills a clip-space position and up to kMaxVaryings interpolants for one
 // (vertex id, instance id). A fragment function shades one span of pixels of a row: it writes
-// a colour per pixel or marks the pixel discarded. ForEachFragment adapts a per-pixel function.
+// a colour per pixel or marks the pixel discarded. It takes the span in one of two forms:
+// FragmentSpan, pixel after pixel (ForEachFragment adapts a per-pixel function to it), or
+// FragmentLanes, channel after channel, whose loops over the pixels the compiler vectorises.
 
 #include <array>
 #include <cstdint>
@@ -74,6 +76,25 @@ struct FragmentSpan {
 };
 
 using FragmentFunction = void (*)(const FragmentContext&, FragmentSpan&);
+
+// Up to kMaxSpanPixels pixels of one primitive, as structure of arrays: pixel i is (x[i], y[i]),
+// and its varying k is varyings[k][i]. The program writes colours[c][i] for channels red, green,
+// blue and alpha (c = 0 .. 3) and discarded[i] (non-zero discards the pixel) for each pixel i
+// below count. Every lane is 32 bits wide, so that a loop over the pixels vectorises.
+struct FragmentLanes {
+    uint32_t count = 0;
+    uint32_t varyingCount = 0;
+    alignas(64) std::array<int32_t, kMaxSpanPixels> x{};
+    alignas(64) std::array<int32_t, kMaxSpanPixels> y{};
+    alignas(64) std::array<std::array<float, kMaxSpanPixels>, kMaxVaryings> varyings{};
+    alignas(64) std::array<std::array<float, kMaxSpanPixels>, 4> colours{};
+    alignas(64) std::array<uint32_t, kMaxSpanPixels> discarded{};
+
+    // The centre of pixel i.
+    glm::vec2 Position(uint32_t i) const { return {float(x[i]) + 0.5f, float(y[i]) + 0.5f}; }
+};
+
+using LanesFragmentFunction = void (*)(const FragmentContext&, FragmentLanes&);
 
 // What a per-pixel fragment function reads: the pixel centre and the interpolated varyings.
 struct FragmentInput {

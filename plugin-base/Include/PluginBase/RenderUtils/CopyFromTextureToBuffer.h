@@ -46,10 +46,11 @@ public:
 
     // After the list of PrepareToReadback has run: the footprint's bytes into dst.
     void ReadbackToPtr(const render::Footprint& footprint, void* dst);
-    // The same, row by row: rowSize bytes of each footprint row to dst + y × dstRowBytes
-    // (dstRowBytes may be negative, as host images allow).
-    void ReadbackRowsToPtr(const render::Footprint& footprint, uint8_t* dst, int64_t dstRowBytes,
-                           int64_t rowSize);
+    // The same for a part of the rows, row by row: rowSize bytes from byte firstByte of footprint
+    // rows firstRow to firstRow + rows - 1, each to dst + y × dstRowBytes (y counted from 0;
+    // dstRowBytes may be negative, as host images allow).
+    void ReadbackRegionToPtr(const render::Footprint& footprint, int64_t firstRow, int64_t rows, int64_t firstByte,
+                             uint8_t* dst, int64_t dstRowBytes, int64_t rowSize);
 
 private:
     render::Device& mDevice;

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "OFX/CheckStatus.h"
+#include "PluginBase/Exception.h"
 #include "PluginBase/Parameters/ParameterDescriptionGetter.h"
 #include "PluginBase/Parameters/ParametersManagerBase.h"
 #include "PluginBase/PluginBase.h"
@@ -79,10 +84,19 @@ ImageInfo ClipDataOFX::Get() const {
     TQ_CHECK_STATUS(props.propGetIntN(mPropSet, kOfxImagePropBounds, 4, &r.x1),
                     "Failed to call tq::GetPluginBase().GetPropHost()->propGetIntN( mPropSet, kOfxImagePropBounds, "
                     "4, &r.x1)");
+    // Bounds reaching across the int32 range have sides that int32 cannot hold.
+    const int64_t width = int64_t(r.x2) - r.x1;
+    const int64_t height = int64_t(r.y2) - r.y1;
+    constexpr int64_t kLongestSide = std::numeric_limits<int32_t>::max();
+    if (std::abs(width) > kLongestSide || std::abs(height) > kLongestSide) {
+        TQ_THROW(1, fmt::format("The image bounds ({}, {}) to ({}, {}) give {} x {} pixels, more than the {} an "
+                                "image side can have",
+                                r.x1, r.y1, r.x2, r.y2, width, height, kLongestSide));
+    }
     info.mOffsetX = r.x1;
     info.mOffsetY = r.y1;
-    info.mWidth = r.x2 - r.x1;
-    info.mHeight = r.y2 - r.y1;
+    info.mWidth = static_cast<int32_t>(width);
+    info.mHeight = static_cast<int32_t>(height);
     void* data = nullptr;
     TQ_CHECK_STATUS(props.propGetPointer(mPropSet, kOfxImagePropData, 0, &data),
                     "Failed to call tq::GetPluginBase().GetPropHost()->propGetPointer( mPropSet, kOfxImagePropData, "
