@@ -1,12 +1,22 @@
 #include "Render.h"
 
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "Nimbrel/CubeIndices.h"
 #include "Nimbrel/GaussianSplatRenderer.h"
+#include "Nimbrel/GraphicsPass.h"
 #include "PluginBase/Exception.h"
+#include "PluginBase/Render/DescriptorHeap.h"
 #include "PluginBase/Render/Device.h"
+#include "PluginBase/Render/PipelineState.h"
+#include "PluginBase/Render/RootSignature.h"
+#include "PluginBase/Render/ShaderLibrary.h"
 
 namespace {
 
@@ -78,6 +88,67 @@ glm::mat4 OrthographicMatrix(const TileBounds& b, float n, float f) {
     return m;
 }
 
+// The effect's object in the calling thread's context of the device, made on first use.
+Cache& GetCache(tq::render::Device& device) {
+    tq::render::Device::Context& context = device.GetCurrentThreadContext();
+    if (!context.mDeviceCache) {
+        context.mDeviceCache = tq::MakeUnique<Cache>();
+    }
+    return dynamic_cast<Cache&>(*context.mDeviceCache);
+}
+
+struct CubeVertex {
+    glm::vec4 mPosition;
+    glm::vec4 mColour;
+};
+
+// Corner i has x, y and z from bits 0, 1 and 2 of i, as the cube's indices expect.
+std::array<CubeVertex, 8> CubeVertices() {
+    std::array<CubeVertex, 8> vertices;
+    for (uint32_t i = 0; i < vertices.size(); ++i) {
+        const glm::vec3 unit(float(i & 1u), float((i >> 1) & 1u), float((i >> 2) & 1u));
+        vertices[i] = {glm::vec4(unit - 0.5f, 1.0f), glm::vec4(unit, 1.0f)};
+    }
+    return vertices;
+}
+
+template <typename T, size_t N>
+tq::UniquePtr<tq::render::Buffer> MakeUploadBuffer(tq::render::Device& device, const std::string& name,
+                                                   const std::array<T, N>& contents) {
+    auto buffer = device.CreateBuffer(name, int(sizeof contents), tq::render::ResourceHeapType::Upload, 3,
+                                      tq::render::BufferFlags::None);
+    std::memcpy(buffer->Map(0, 0), contents.data(), sizeof contents);
+    buffer->Unmap();
+    return buffer;
+}
+
+Cache::Cube MakeCube(tq::render::Device& device) {
+    Cache::Cube cube;
+    cube.mShaderLibrary = device.CreateShaderLibraryWithName("RenderCube");
+    cube.mVertexShader = cube.mShaderLibrary->GetShader(tq::render::ShaderType::Vertex);
+    cube.mPixelShader = cube.mShaderLibrary->GetShader(tq::render::ShaderType::Pixel);
+    cube.mRootSignature = device.CreateRootSignature("RenderCube");
+    cube.mRootSignature->AddConstants(16, 0, tq::render::ShaderVisibility::All);
+    tq::render::GraphicsPipelineDescription description;
+    description.mInputLayout = {
+        {"POSITION", 0, tq::render::Format::R32G32B32A32_FLOAT, 0, int32_t(offsetof(CubeVertex, mPosition))},
+        {"COLOR", 0, tq::render::Format::R32G32B32A32_FLOAT, 0, int32_t(offsetof(CubeVertex, mColour))}};
+    description.mRootSignature = cube.mRootSignature.get();
+    description.mVertexShader = cube.mVertexShader.get();
+    description.mPixelShader = cube.mPixelShader.get();
+    // The indices wind clockwise seen from outside in the right-handed cube frame, which a
+    // matrix keeping handedness shows counter-clockwise.
+    description.mCullMode = 2;
+    description.mFrontFaceWinding = 1;
+    description.mRenderTargetDescription.mNumRenderTargets = 1;
+    description.mRenderTargetDescription.mRenderTargets[0].mLoadAction = tq::render::LoadAction::Clear;
+    cube.mPipelineState =
+        tq::MakeUnique<tq::render::MultiformatGraphicsPipelineState>(device, "RenderCube", description);
+    cube.mVertexBuffer = MakeUploadBuffer(device, "RenderCubeVertices", CubeVertices());
+    cube.mIndexBuffer = MakeUploadBuffer(device, "RenderCubeIndices", kCubeIndices);
+    return cube;
+}
+
 }  // namespace
 
 glm::mat4 GetProjectionMatrix(const tq::DrawInfo& drawInfo) {
@@ -101,11 +172,7 @@ glm::mat4 GetProjectionMatrix(const tq::DrawInfo& drawInfo) {
 }
 
 GaussianSplatRenderer& GetCachedGaussianSplatRenderer(tq::render::Device& device) {
-    tq::render::Device::Context& context = device.GetCurrentThreadContext();
-    if (!context.mDeviceCache) {
-        context.mDeviceCache = tq::MakeUnique<Cache>();
-    }
-    Cache& cache = dynamic_cast<Cache&>(*context.mDeviceCache);
+    Cache& cache = GetCache(device);
     if (!cache.mRenderer) {
         cache.mRenderer = tq::MakeUnique<GaussianSplatRenderer>(device);
     }
@@ -118,4 +185,28 @@ tq::UniquePtr<tq::render::CommandList> Render(tq::render::Device& device, const 
     const glm::mat4 projection = GetProjectionMatrix(drawInfo);
     return GetCachedGaussianSplatRenderer(device).SortAndRenderSplats(device, view, projection, drawInfo, models,
                                                                      target);
+}
+
+tq::UniquePtr<tq::render::CommandList> RenderCube(tq::render::Device& device, const glm::mat4& modelViewProjection,
+                                                  tq::render::Texture& target) {
+    Cache::Cube& cube = GetCache(device).mCube;
+    if (!cube.mPipelineState) {
+        cube = MakeCube(device);
+    }
+    tq::render::Device::Context& context = device.GetCurrentThreadContext();
+    auto list = context.mCommandQueue->CreateCommandList("RenderCube");
+    // The pass takes the target's texture from the view as it begins, so the range may go after.
+    const auto range = context.mRenderTargetHeap->GetDescriptorRange(1);
+    auto [pipeline, encoder] = GraphicsPass::Begin(device, *cube.mPipelineState, *range, *list, target);
+    const tq::render::TextureDescription& size = target.GetDescription();
+    encoder->SetViewport({0.0f, 0.0f, float(size.mWidth), float(size.mHeight), 0.0f, 1.0f});
+    encoder->SetScissorRects({0, 0, size.mWidth, size.mHeight});
+    encoder->SetRootSignature(*cube.mRootSignature);
+    encoder->SetRoot32BitConstants(0, 16, &modelViewProjection);
+    encoder->SetPipelineState(pipeline);
+    encoder->SetVertexBuffer({cube.mVertexBuffer.get(), 0, cube.mVertexBuffer->GetSize(), int(sizeof(CubeVertex))}, 0);
+    encoder->SetIndexBuffer({cube.mIndexBuffer.get(), 0, cube.mIndexBuffer->GetSize(), tq::render::IndexFormat::UInt16});
+    encoder->DrawIndexed(tq::render::PrimitiveTopology::TriangleList, 0, int(kCubeIndices.size()));
+    encoder->EndEncoding();
+    return list;
 }

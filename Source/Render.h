@@ -43,3 +43,10 @@ GaussianSplatRenderer& GetCachedGaussianSplatRenderer(tq::render::Device& device
 // Records one tile of the models (at least one) through the camera of the draw info, unexecuted.
 tq::UniquePtr<tq::render::CommandList> Render(tq::render::Device& device, const tq::DrawInfo& drawInfo,
                                               const std::vector<ModelInfo>& models, tq::render::Texture& target);
+
+// Records a test drawing, unexecuted: the target cleared to transparent black, then a cube with
+// corners at ±0.5 whose corner (x, y, z) has the colour (x + 0.5, y + 0.5, z + 0.5, 1), drawn
+// through the matrix. Back faces are culled for a matrix that keeps handedness (clip space looks
+// along +z with y up). The cube's GPU objects are made on the thread's first call.
+tq::UniquePtr<tq::render::CommandList> RenderCube(tq::render::Device& device, const glm::mat4& modelViewProjection,
+                                                  tq::render::Texture& target);

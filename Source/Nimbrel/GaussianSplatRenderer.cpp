@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "Nimbrel/CubeIndices.h"
 #include "PluginBase/Exception.h"
 #include "PluginBase/Render/CommandEncoder.h"
 
@@ -26,11 +27,6 @@ constexpr tq::render::TextureState kShaderResourceState = 3;
 // The texture format of each colour format that has a texture.
 constexpr std::array<Format, 3> kColorTextureFormats{Format::R32G32B32A32_FLOAT, Format::R16G16B16A16_FLOAT,
                                                      Format::R8G8B8A8_UNORM};
-
-// The 12 triangles of a cube whose corner i has x, y and z from bits 0, 1 and 2 of i; the first
-// two form the quad of one splat.
-constexpr std::array<uint16_t, 36> kCubeIndices{0, 1, 2, 1, 3, 2, 4, 6, 5, 5, 6, 7, 0, 2, 4, 4, 2, 6,
-                                                1, 5, 3, 5, 7, 3, 0, 4, 1, 4, 5, 1, 2, 3, 6, 3, 7, 6};
 
 uint32_t ColorTextureSlot(GaussianSplatAsset::ColorFormat format) {
     const auto slot = static_cast<uint32_t>(format);

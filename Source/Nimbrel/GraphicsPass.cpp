@@ -17,13 +17,20 @@ GraphicsPass::GraphicsPass(tq::render::Device& device, const std::string& name,
 }
 
 GraphicsPass::Encoding GraphicsPass::Begin(tq::render::CommandList& list, tq::render::Texture& target) {
+    return Begin(mDevice, *mPipelineState, *mRenderTargetRange, list, target);
+}
+
+GraphicsPass::Encoding GraphicsPass::Begin(tq::render::Device& device,
+                                           tq::render::MultiformatGraphicsPipelineState& pipelines,
+                                           tq::render::DescriptorRange& renderTargetRange,
+                                           tq::render::CommandList& list, tq::render::Texture& target) {
     const tq::render::TextureDescription& size = target.GetDescription();
-    tq::render::GraphicsPipelineState& pipeline = mPipelineState->CrateIfRequired(size.mFormat);
-    mDevice.CreateRenderTargetView(*mRenderTargetRange, 0, target);
+    tq::render::GraphicsPipelineState& pipeline = pipelines.CrateIfRequired(size.mFormat);
+    device.CreateRenderTargetView(renderTargetRange, 0, target);
     tq::render::RenderPassDescription pass;
     static_cast<tq::render::RenderTargetDescription&>(pass) = pipeline.GetDescription().mRenderTargetDescription;
     pass.mWidth = size.mWidth;
     pass.mHeight = size.mHeight;
-    pass.mColorAttachments = mRenderTargetRange.get();
+    pass.mColorAttachments = &renderTargetRange;
     return {pipeline, list.CreateGraphicsCommandEncoder(pass)};
 }

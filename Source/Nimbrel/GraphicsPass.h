@@ -32,6 +32,10 @@ public:
         tq::UniquePtr<tq::render::GraphicsCommandEncoder> encoder;
     };
     Encoding Begin(tq::render::CommandList& list, tq::render::Texture& target);
+    // The same with the pipelines and the one-descriptor range given.
+    static Encoding Begin(tq::render::Device& device, tq::render::MultiformatGraphicsPipelineState& pipelines,
+                          tq::render::DescriptorRange& renderTargetRange, tq::render::CommandList& list,
+                          tq::render::Texture& target);
 
 private:
     tq::render::Device& mDevice;

@@ -1,11 +1,12 @@
 // The whole effect on the render road: the bundle loaded by our host as a generic host, Nuke and
 // DaVinci Resolve, drawing splat files written for each test. Expected pixels come from the
 // camera and projection formulas: a camera-space point (x, y, z) lies at column W/2 + f·x/z
-// and, counted from the bottom of the frame (from the top on DaVinci Resolve), row H/2 + f·y/z.
+// and row H/2 + f·y/z counted from the top of the frame, on every host.
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -115,14 +116,25 @@ public:
 
     // Renders a width x height float RGBA image at the time and render scale.
     OfxStatus Render(int width = kSize, int height = kSize, double time = 0.0, double scale = 1.0) {
+        SetImage({0, 0, width, height});
+        return mHost.Render(*mInstance, time, {scale, scale});
+    }
+
+    // Renders a float RGBA image of these bounds (in the host's pixel coordinates), all of it or
+    // only the window.
+    OfxStatus RenderPart(const OfxRectI& bounds, std::optional<OfxRectI> window = std::nullopt) {
+        SetImage(bounds);
+        return mHost.Render(*mInstance, 0.0, {1.0, 1.0}, window);
+    }
+
+    void SetImage(const OfxRectI& bounds) {
         ofxhost::ImageSpec spec;
-        spec.mBounds = {0, 0, width, height};
-        spec.mRowBytes = width * 16;
+        spec.mBounds = bounds;
+        spec.mRowBytes = (bounds.x2 - bounds.x1) * 16;
         spec.mPixelDepth = kOfxBitDepthFloat;
         mInstance->FindClip(kOfxImageEffectOutputClipName)->SetImage(spec);
-        mWidth = width;
-        mHeight = height;
-        return mHost.Render(*mInstance, time, {scale, scale});
+        mWidth = bounds.x2 - bounds.x1;
+        mHeight = bounds.y2 - bounds.y1;
     }
 
     glm::vec4 Pixel(int column, int row) {
@@ -273,8 +285,8 @@ TEST_F(EffectRenderTest, NukeRenderScaleHalvesTheOffset) {
 // The framework reports a render scale of 1 off Nuke: a half-scale request of the 128 x 128
 // frame into a 64 x 64 image gets the frame's lower-left quarter at full size.
 TEST_F(EffectRenderTest, RenderScaleOffNukeDrawsTheLowerLeftQuarterAtFullSize) {
-    // Column 64 + f x/z = 32 and row 64 + f y/z = 32, counted in the frame the tile pivot is.
-    const glm::dvec3 file(-5.0, -5.0, 10.0);
+    // Column 64 + f x/z = 32 and row 64 - f y/z = 32 from the bottom of the frame.
+    const glm::dvec3 file(-5.0, 5.0, 10.0);
     auto host = MakeHost(HostKind::Generic);
     host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file, 0.6f)}));
     ASSERT_EQ(host->Render(), kOfxStatOK);
@@ -283,6 +295,52 @@ TEST_F(EffectRenderTest, RenderScaleOffNukeDrawsTheLowerLeftQuarterAtFullSize) {
     const Footprint half = host->Alpha();
     ExpectNear(half.mCentroid, {32.0, 32.0}, 0.25, "half scale");
     EXPECT_NEAR(half.mSpread, full.mSpread, 0.02 * full.mSpread);
+}
+
+// A host may ask for part of the frame: an image whose bounds are a sub-rectangle of the frame,
+// or a window of a whole-frame image. Either shows the same pixels as that area of a full render.
+TEST_F(EffectRenderTest, PartOfTheFrameShowsThatAreaOfAFullRender) {
+    // Pixel offsets from the frame's centre, as fractions of half the frame: no two share a row
+    // or a column, so any part drawn from the wrong place of the frame differs.
+    const glm::dvec2 offsets[] = {{-0.5, -0.55}, {0.4, -0.3}, {-0.3, 0.45}, {0.2, 0.25}, {0.05, -0.1}};
+    const OfxRectI parts[] = {{0, 0, 64, 64}, {64, 64, 128, 128}, {40, 72, 104, 128}, {16, 8, 128, 56}};
+    for (const HostKind kind : kHosts) {
+        const View view = ViewOf(kind);
+        std::vector<plywriter::Splat> splats;
+        for (const glm::dvec2& offset : offsets) {
+            const glm::dvec2 file = 10.0 * offset * (kSize / 2.0) / view.mFocal;
+            splats.push_back(RoundSplat({file.x, file.y, 10.0}, float(0.3 * kSize / 2.0 / view.mFocal.y)));
+        }
+        auto host = MakeHost(kind);
+        host->SetPath(kModel1Path, File("five.ply", splats));
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        const auto* data = reinterpret_cast<const float*>(host->mInstance->FindClip(kOfxImageEffectOutputClipName)->ImageData());
+        const std::vector<float> full(data, data + kSize * kSize * 4);
+
+        // Pixel (c, r) of a part is pixel (x1 + c, y1 + r) of the whole image on every host: rows run
+        // from the host's origin in memory as in its coordinates.
+        const auto expectPart = [&](const OfxRectI& part, const OfxRectI& bounds, const std::string& what) {
+            double mass = 0.0;
+            for (int row = part.y1; row < part.y2; ++row) {
+                for (int column = part.x1; column < part.x2; ++column) {
+                    const glm::vec4 pixel = host->Pixel(column - bounds.x1, row - bounds.y1);
+                    for (int k = 0; k < 4; ++k) {
+                        const float expected = full[(size_t(row) * kSize + column) * 4 + k];
+                        ASSERT_NEAR(pixel[k], expected, 2e-3) << what << " pixel " << column << ", " << row;
+                    }
+                    mass += pixel.a;
+                }
+            }
+            EXPECT_GT(mass, 1.0) << what << ": no splat in this part";
+        };
+        for (const OfxRectI& part : parts) {
+            const std::string name = fmt::format("host {}, ({}, {})-({}, {})", int(kind), part.x1, part.y1, part.x2, part.y2);
+            ASSERT_EQ(host->RenderPart(part), kOfxStatOK);
+            expectPart(part, part, "bounds of " + name);
+            ASSERT_EQ(host->RenderPart({0, 0, kSize, kSize}, part), kOfxStatOK);
+            expectPart(part, {0, 0, kSize, kSize}, "window of " + name);
+        }
+    }
 }
 
 TEST_F(EffectRenderTest, CameraTranslationRotationAndAngleOfView) {

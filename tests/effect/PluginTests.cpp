@@ -1,15 +1,17 @@
 // The effect's plug-in object: its render-target formats, scene scale, draw-state JSON and the
-// items nothing in the program calls (custom types by name, render settings).
+// items nothing in the program calls (custom types by name, render settings, the cube drawing).
 
 #include <cmath>
 #include <filesystem>
 #include <thread>
 #include <typeinfo>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "EffectTestSupport.h"
+#include "FrameTestSupport.h"
 #include "Nimbrel/GaussianSplatRenderer.h"
 #include "PlyWriter/SplatFile.h"
 #include "Plugin.h"
@@ -133,6 +135,49 @@ TEST(EffectRenderer, OnePerThreadKeptInTheThreadsContext) {
     }).join();
 }
 
+// The test drawing: a cube looked at face-on, so the near face fills the middle half of the
+// target with its corners' colours interpolated; drawn again smaller with the objects of the
+// first call.
+TEST(EffectRenderer, CubeColoursTheTargetsCentreNotItsCornersAndIsMadeOnce) {
+    AttachedEffect effect;
+    tq::render::Device& device = ThePlugin().GetRender()->GetAnyDevice();
+    tq::render::CommandQueue& queue = *device.GetCurrentThreadContext().mCommandQueue;
+    constexpr int kSize = 16;
+    auto target = splat_test::MakeTarget(device, kSize, kSize);
+    const auto draw = [&](float scale) {
+        const glm::mat4 matrix = glm::translate(glm::mat4(1.0f), {0.0f, 0.0f, 0.5f}) *
+                                 glm::scale(glm::mat4(1.0f), {scale, scale, 0.5f});
+        auto list = RenderCube(device, matrix, *target);
+        queue.ExecuteAndWait(*list);
+        return splat_test::ReadPixels(device, *target);
+    };
+    const auto at = [&](const std::vector<glm::vec4>& pixels, int x, int y) { return pixels[size_t(y) * kSize + x]; };
+    const glm::vec4 clear(0.0f);
+
+    const std::vector<glm::vec4> whole = draw(1.0f);
+    // Pixel (8, 8) is at clip (1/16, -1/16): on the near face (z = -0.5), not the far one.
+    EXPECT_EQ(at(whole, 8, 8), glm::vec4(0.5625f, 0.4375f, 0.0f, 1.0f));
+    EXPECT_EQ(at(whole, 11, 4), glm::vec4(0.9375f, 0.9375f, 0.0f, 1.0f));
+    for (const auto [x, y] : {std::pair{0, 0}, std::pair{15, 0}, std::pair{0, 15}, std::pair{15, 15}}) {
+        EXPECT_EQ(at(whole, x, y), clear) << x << ", " << y;
+    }
+
+    const auto objects = [] {
+        std::vector<size_t> counts;
+        for (const auto kind : {mtl::ObjectKind::Library, mtl::ObjectKind::Function, mtl::ObjectKind::Buffer,
+                                mtl::ObjectKind::RenderPipelineState, mtl::ObjectKind::Texture}) {
+            counts.push_back(mtl::test::LiveObjectCount(kind));
+        }
+        return counts;
+    };
+    const std::vector<size_t> before = objects();
+    const std::vector<glm::vec4> half = draw(0.5f);
+    EXPECT_EQ(at(half, 8, 8), glm::vec4(0.625f, 0.375f, 0.0f, 1.0f));
+    EXPECT_EQ(at(half, 11, 4), clear);
+    if (mtl::test::LiveObjectRegistryEnabled()) {
+        EXPECT_EQ(objects(), before);
+    }
+}
 
 // The framework draws a large output tile by tile; the effect's tiles must agree with its
 // whole frame.

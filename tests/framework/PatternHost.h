@@ -161,13 +161,14 @@ inline const KindCase kKinds[] = {{HostKind::Generic, false, {0.5, 0.5}},
                            {HostKind::DaVinciResolve, true, {1.0, 1.0}},
                            {HostKind::Nuke, false, {0.5, 0.5}}};
 
-// The pivot the render action gives the whole image: the offset, except Nuke's rows counted from
-// the top of the render-scaled 1920 × 1080 frame.
+// The pivot the render action gives the whole image: the offset below a top-left origin, else
+// the rows from the top of the 1920 × 1080 frame (render-scaled on Nuke) to the image's top.
 inline int BasePivotY(const KindCase& kind, OfxRectI bounds) {
-    if (kind.mKind != HostKind::Nuke) {
+    if (kind.mTopLeft) {
         return bounds.y1;
     }
-    return int(std::trunc(1080.0 * kind.mScale.y)) - bounds.y2;
+    const double scale = kind.mKind == HostKind::Nuke ? kind.mScale.y : 1.0;
+    return int(std::trunc(1080.0 * scale)) - bounds.y2;
 }
 
 }  // namespace pattern_host

@@ -98,10 +98,11 @@ TEST(RenderActionTest, RendersTheSliderAtTheActionsTime) {
     host.Set(pattern::kBlue, {{}, {0.4}, ""});
     host.mInstance->GetParam(pattern::kBlue).SetKey(5.0, {{}, {0.8}, ""});
     const OfxRectI bounds{0, 0, 3, 2};
+    const int pivotY = BasePivotY(kKinds[0], bounds);
     ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 5.0).mStatus, kOfxStatOK);
-    host.ExpectPattern(kDepths[0], 0, 0, false, 204);
+    host.ExpectPattern(kDepths[0], 0, pivotY, false, 204);
     ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 0.0).mStatus, kOfxStatOK);
-    host.ExpectPattern(kDepths[0], 0, 0, false, 102);
+    host.ExpectPattern(kDepths[0], 0, pivotY, false, 102);
 }
 
 TEST(RenderActionTest, CameraOnlyWhenTheEffectNeedsOne) {

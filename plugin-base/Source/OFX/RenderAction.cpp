@@ -50,30 +50,40 @@ RenderWindow ReadRenderWindow(const PluginBaseOFX& plugin) {
     return {corners[0], corners[1], corners[2], corners[3]};
 }
 
-// Where the image lies in the render-scaled frame. Nuke counts rows from the frame's top edge to
-// the image's top row; every other host from its own origin.
-void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawInfo& info) {
-    info.mScaleX = 1.0f;
-    info.mScaleY = 1.0f;
-    info.mPivotX = image.mOffsetX;
-    info.mPivotY = image.mOffsetY;
-    if (plugin.GetHostDescription().mHostKind != HostKind::Nuke) {
-        return;
-    }
-    // A scale must be a positive float, and the frame's height scaled by it an int32.
+// Nuke's render scale: positive floats, by which the frame's height stays an int32.
+void SetNukeRenderScale(const PluginBaseOFX& plugin, DrawInfo& info) {
     const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
     const auto isFloatScale = [](double value) {
         return std::isfinite(value) && value > 0.0 && value <= std::numeric_limits<float>::max();
     };
-    if (!isFloatScale(scale.x) || !isFloatScale(scale.y)) {
+    const auto scaledHeightFits = [&] {
+        const double scaledHeight = std::trunc(double(info.mFullHeight) * double(static_cast<float>(scale.y)));
+        return std::abs(scaledHeight) <= std::numeric_limits<int32_t>::max();
+    };
+    if (!isFloatScale(scale.x) || !isFloatScale(scale.y) || !scaledHeightFits()) {
         TQ_THROW(1, fmt::format("Unexpected render scale of {} by {}", scale.x, scale.y));
     }
     info.mScaleX = static_cast<float>(scale.x);
     info.mScaleY = static_cast<float>(scale.y);
-    const double scaledHeight = std::trunc(double(info.mFullHeight) * double(info.mScaleY));
-    if (std::abs(scaledHeight) > std::numeric_limits<int32_t>::max()) {
-        TQ_THROW(1, fmt::format("Unexpected render scale of {} by {}", scale.x, scale.y));
+}
+
+// Where the image lies in the render-scaled frame. Drawing puts the pivot row at the image's
+// first row in memory below a top-left origin, and at its last row otherwise; so below a
+// top-left origin the pivot is the image's own offset, and on Nuke and below a bottom-left
+// origin the rows from the frame's top edge to the image's top row. The render scale is Nuke's;
+// other hosts draw at full size.
+void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawInfo& info) {
+    const PluginBaseOFX::HostDescription& host = plugin.GetHostDescription();
+    info.mScaleX = 1.0f;
+    info.mScaleY = 1.0f;
+    info.mPivotX = image.mOffsetX;
+    info.mPivotY = image.mOffsetY;
+    if (host.mHostKind == HostKind::Nuke) {
+        SetNukeRenderScale(plugin, info);
+    } else if (host.mNativeOrigin != NativeOrigin::BottomLeft) {
+        return;
     }
+    const double scaledHeight = std::trunc(double(info.mFullHeight) * double(info.mScaleY));
     info.mPivotY = static_cast<int32_t>(int64_t(scaledHeight) - (int64_t(image.mHeight) + image.mOffsetY));
 }
 
