@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Nimbrel/ModelPlacement.h"
+#include "Parameter/GeneratedParameters.h"
 #include "Plugin.h"
 
 namespace {
 
-constexpr int kModelCount = 10;
 constexpr const char* kProgressLabel = "Loading Models";
 constexpr const char* kProgressId = "LoadingModels";
 
@@ -68,7 +68,7 @@ ModelsAndAssets MakeModelsAndAssets(const nlohmann::json& drawState, const tq::P
     // Files to load: those not cached yet, each counted once.
     std::set<std::string> pending;
     if (showProgress) {
-        for (int n = 1; n <= kModelCount; ++n) {
+        for (int n = 1; n <= ParameterIndex::kModelCount; ++n) {
             const auto path = ShownModelPath(drawState, packed, n);
             if (path && !plugin.HasCachedModel(*path, settings)) {
                 pending.insert(*path);
@@ -84,7 +84,7 @@ ModelsAndAssets MakeModelsAndAssets(const nlohmann::json& drawState, const tq::P
     }
 
     try {
-        for (int n = 1; n <= kModelCount; ++n) {
+        for (int n = 1; n <= ParameterIndex::kModelCount; ++n) {
             const auto path = ShownModelPath(drawState, packed, n);
             if (!path) {
                 continue;
