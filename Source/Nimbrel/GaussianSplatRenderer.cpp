@@ -334,8 +334,13 @@ uint64_t GaussianSplatRenderer::GetAllInstancesCount(const std::vector<ModelInfo
 
 std::vector<uint8_t> ReadVector2(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        TQ_THROW(1, fmt::format("Failed to read the file \"{}\"", path.string()));
+    if (file) {
+        try {
+            return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        } catch (const std::ios_base::failure&) {
+            // Opened but unreadable, such as a directory: the stream buffer throws the library's
+            // own text, so it fails below like a file that does not open.
+        }
     }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    TQ_THROW(1, fmt::format("Failed to read the file \"{}\"", path.string()));
 }

@@ -448,14 +448,16 @@ TEST(ModelInfo, DrawAndExportInstances) {
     EXPECT_EQ(copy.mWignerD3, std::vector<float>(49, 3.0f));
 }
 
-TEST(ReadVector2, ReadsAWholeFileAndNamesAMissingOne) {
+// A missing file fails to open; a directory opens but fails to read.
+TEST(ReadVector2, ReadsAWholeFileAndNamesOneItCannotRead) {
     const auto folder = splattest::TestFolder();
     const std::vector<uint8_t> bytes{0, 1, 2, 255, 10, 13, 0};
     std::ofstream(folder / "data.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     EXPECT_EQ(ReadVector2(folder / "data.bin"), bytes);
-    const auto missing = (folder / "missing.bin").string();
-    EXPECT_TQ_FAILURE(ReadVector2(missing), "Failed to read the file \"" + missing + "\"");
+    for (const auto& unreadable : {(folder / "missing.bin").string(), folder.string()}) {
+        EXPECT_TQ_FAILURE(ReadVector2(unreadable), "Failed to read the file \"" + unreadable + "\"");
+    }
 }
 
 }  // namespace
