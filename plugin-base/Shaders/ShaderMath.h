@@ -12,10 +12,18 @@
 
 namespace tq::shaders {
 
-// fmax(x, y): NaN in x gives y.
-inline float ShaderMax(float x, float y) { return x > y ? x : y; }
-// fmin(x, y): NaN in x gives y.
-inline float ShaderMin(float x, float y) { return x < y ? x : y; }
+// fmax(x, y): a NaN argument gives the other one. Of two zeros either may come back, as on the
+// GPU. The comparison is a max instruction and the NaN test of y a select, both branch-free and
+// vectorisable; with a constant y the test folds away.
+inline float ShaderMax(float x, float y) {
+    const float larger = x > y ? x : y;
+    return y != y ? x : larger;
+}
+// fmin(x, y): a NaN argument gives the other one; of two zeros either may come back.
+inline float ShaderMin(float x, float y) {
+    const float smaller = x < y ? x : y;
+    return y != y ? x : smaller;
+}
 
 // fmin(fmax(x, lo), hi), so NaN becomes lo.
 inline float ShaderClamp(float x, float lo, float hi) { return ShaderMin(ShaderMax(x, lo), hi); }

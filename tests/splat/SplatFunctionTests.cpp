@@ -117,6 +117,28 @@ TEST(SplatDecoding, RotationOfMiddleFieldsIsTheIdentity) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Shader math.
+
+// Every ordered pair of NaN, ±inf, ±0 and ±1 against the C library: a NaN argument gives the other
+// one. Zeros compare by value: of +0 and -0 either may come back, as on the GPU (std::fmax itself
+// answers differently inlined and as a library call).
+TEST(ShaderMath, MaxAndMinFollowFmaxAndFminForEveryPair) {
+    const float values[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1.0f, -1.0f};
+    const auto same = [](float actual, float expected) {
+        return std::isnan(expected) ? std::isnan(actual) : actual == expected;
+    };
+    for (const float x : values) {
+        for (const float y : values) {
+            EXPECT_PRED2(same, tq::shaders::ShaderMax(x, y), std::fmax(x, y)) << "max(" << x << ", " << y << ")";
+            EXPECT_PRED2(same, tq::shaders::ShaderMin(x, y), std::fmin(x, y)) << "min(" << x << ", " << y << ")";
+        }
+    }
+    // Clamping takes NaN to the lower bound.
+    EXPECT_EQ(tq::shaders::ShaderClamp(NAN, -2.0f, 3.0f), -2.0f);
+    EXPECT_EQ(tq::shaders::ShaderSaturate(NAN), 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Keys, shapes, ramps.
 
 TEST(SplatKeys, UnsignedOrderIsTheFloatOrder) {
@@ -445,6 +467,30 @@ TEST(SplatViewData, CropShapeRemovesOnItsBoundaryAndInvertKeepsIt) {
     EXPECT_GT(view.Run(FixtureSplat()).pos.w, 0.0f);
     view.model.crop_shape_halfSize = glm::vec4(10.5f);  // d < 1: the inverted crop removes it
     EXPECT_EQ(view.Run(FixtureSplat()).pos, glm::vec4(0.0f));
+}
+
+// A box of zero size on one axis with the splat on its centre plane: that axis gives 0 / 0, which
+// drops out of the box's largest component, so the other two axes decide.
+TEST(SplatViewData, FlatCropBoxIgnoresItsZeroAxisOnTheCentrePlane) {
+    struct Case {
+        const char* name;
+        glm::vec3 centre;
+        glm::vec3 halfSize;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"zero depth, inside on x and y", {0.0f, 0.0f, 10.0f}, {1.0f, 1.0f, 0.0f}, false},
+        {"zero height, outside on x", {-2.0f, 0.0f, 10.0f}, {1.0f, 0.0f, 1.0f}, true},
+    };
+    for (const Case& c : cases) {
+        ViewCase view;
+        view.model.model_crop_shape_enabled = 1;
+        view.model.model_crop_shape_type = 1;
+        view.model.model_crop_shape_center = glm::vec4(c.centre, 0.0f);
+        view.model.crop_shape_halfSize = glm::vec4(c.halfSize, 0.0f);
+        const SplatViewData record = view.Run(FixtureSplat());
+        EXPECT_EQ(record.pos == glm::vec4(0.0f), c.removed) << c.name;
+    }
 }
 
 TEST(SplatViewData, YPlaneRemovesSplatsWhoseBoxReachesTheAltitude) {
