@@ -29,6 +29,9 @@ using GaussianSplatAsset::VectorFormat;
 namespace {
 
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
+constexpr float kLargestHalf = 65504.0f;
+// The SH half pairs of a chunk without rest coefficients: infinity in both halves, never read.
+constexpr uint32_t kNoSHHalfPair = 0x7C007C00u;
 constexpr float kMinimumRange = 0.00001f;
 constexpr uint32_t kIdentityRotationWord = 0xDFF7FDFFu;  // (0, 0, 0, 1): index 3, others 0.5
 constexpr uint32_t kMaxRestCoefficients = 15;
@@ -70,11 +73,6 @@ float LoadFloat(const uint8_t* src) {
     return value;
 }
 
-uint32_t HalfPair(float min, float max) {
-    return static_cast<uint32_t>(HalfFloat(min).mBits) |
-           (static_cast<uint32_t>(HalfFloat(max).mBits) << 16);
-}
-
 // Running minimum and maximum of the finite values seen.
 struct Range {
     float mMin = kLargestFloat;
@@ -93,6 +91,15 @@ struct Range {
     // The stored range: the maximum raised to at least minimum + 0.00001.
     Range Widened() const { return {mMin, std::max(mMax, mMin + kMinimumRange)}; }
 };
+
+// A chunk's range as a half pair, both ends clamped to the largest finite half: a value past the
+// half range would store infinity, and every splat of the chunk would decode to NaN.
+uint32_t HalfPair(const Range& range) {
+    const auto half = [](float value) {
+        return static_cast<uint32_t>(HalfFloat(std::clamp(value, -kLargestHalf, kLargestHalf)).mBits);
+    };
+    return half(range.mMin) | (half(range.mMax) << 16);
+}
 
 // Rotation word from the file's (rot_0..rot_3); a zero or non-finite quaternion is the identity.
 uint32_t EncodeRotation(const glm::vec4& fileRotation) {
@@ -275,23 +282,23 @@ ChunkRanges MeasureChunk(const WorkSplat* splats, uint64_t count, uint32_t restP
     return ranges;
 }
 
-ChunkInfo MakeChunkInfo(const ChunkRanges& r) {
+ChunkInfo MakeChunkInfo(const ChunkRanges& r, bool hasSH) {
     ChunkInfo info;
-    info.colR = HalfPair(r.mColor[0].mMin, r.mColor[0].mMax);
-    info.colG = HalfPair(r.mColor[1].mMin, r.mColor[1].mMax);
-    info.colB = HalfPair(r.mColor[2].mMin, r.mColor[2].mMax);
-    info.colA = HalfPair(r.mColor[3].mMin, r.mColor[3].mMax);
+    info.colR = HalfPair(r.mColor[0]);
+    info.colG = HalfPair(r.mColor[1]);
+    info.colB = HalfPair(r.mColor[2]);
+    info.colA = HalfPair(r.mColor[3]);
     float* positions[3] = {info.posX, info.posY, info.posZ};
     for (int axis = 0; axis < 3; ++axis) {
         positions[axis][0] = r.mPosition[axis].mMin;
         positions[axis][1] = r.mPosition[axis].mMax;
     }
-    info.sclX = HalfPair(r.mScale[0].mMin, r.mScale[0].mMax);
-    info.sclY = HalfPair(r.mScale[1].mMin, r.mScale[1].mMax);
-    info.sclZ = HalfPair(r.mScale[2].mMin, r.mScale[2].mMax);
-    info.shR = HalfPair(r.mSH[0].mMin, r.mSH[0].mMax);
-    info.shG = HalfPair(r.mSH[1].mMin, r.mSH[1].mMax);
-    info.shB = HalfPair(r.mSH[2].mMin, r.mSH[2].mMax);
+    info.sclX = HalfPair(r.mScale[0]);
+    info.sclY = HalfPair(r.mScale[1]);
+    info.sclZ = HalfPair(r.mScale[2]);
+    info.shR = hasSH ? HalfPair(r.mSH[0]) : kNoSHHalfPair;
+    info.shG = hasSH ? HalfPair(r.mSH[1]) : kNoSHHalfPair;
+    info.shB = hasSH ? HalfPair(r.mSH[2]) : kNoSHHalfPair;
     return info;
 }
 
@@ -393,7 +400,7 @@ void EncodeChunks(const RecordReader& reader, const std::vector<SortKey>& order,
                 splats[j] = reader.Convert(order[first + j].mIndex);
             }
             const ChunkRanges ranges = MeasureChunk(splats.data(), count, reader.mRestPerChannel);
-            asset.mChunks[chunk] = MakeChunkInfo(ranges);
+            asset.mChunks[chunk] = MakeChunkInfo(ranges, reader.mRestPerChannel > 0);
             EncodeChunk(splats.data(), first, count, ranges, reader.mRestPerChannel, sizes, asset);
         }
     });

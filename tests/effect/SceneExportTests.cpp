@@ -2,6 +2,7 @@
 // project: the Export button with the save dialog answered through NIMBREL_SAVE_PATH, and the
 // files it writes read back.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,22 @@ TEST_F(SceneExport, RoundTripRendersTheSameScene) {
     EXPECT_GE(covered, 128u * 128u / 10);
     EXPECT_LE(largest, 0.06);
     EXPECT_LE(total / double(original.size()), 0.002);
+}
+
+// A model of 1,000 splats where one carries f_dc_0 and f_rest_0 of 1e30, past the half-float range
+// of its chunk's colour and SH ranges: the exported file holds only finite values.
+TEST_F(SceneExport, ValuesPastTheHalfRangeExportFinite) {
+    std::vector<plywriter::Splat> splats = plywriter::RandomSplats(5).Take(1000);
+    splats[500].mDC.x = 1e30f;
+    splats[500].mRest[0].x = 1e30f;
+    plywriter::WriteSplatFile(mFolder / "model.ply", splats, plywriter::Layout{3, true, false});
+    SetText(kModel1Path, (mFolder / "model.ply").string());
+    const auto path = mFolder / "scene.ply";
+    EXPECT_EQ(Export(path.string()), kOfxStatOK);
+    EXPECT_THAT(Messages(), ElementsAre(kExported));
+    const ExportedFile file = ReadExport(path);
+    ASSERT_EQ(file.mCount, splats.size());
+    EXPECT_EQ(std::count_if(file.mFloats.begin(), file.mFloats.end(), [](float v) { return !std::isfinite(v); }), 0);
 }
 
 TEST_F(SceneExport, MixedDegreesTakeTheGreatest) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -320,6 +321,33 @@ TEST(AssetCreator, DegenerateSplatsEncodeToFiniteBytes) {
         if (quality == 0) EXPECT_TRUE(Finite(asset->mOtherData));
         EXPECT_EQ(asset->mBoundsMin, glm::vec3(0.0f));
         EXPECT_EQ(asset->mBoundsMax, glm::vec3(1.0f));
+    }
+}
+
+// Every float of a decoded splat is finite.
+bool Finite(const splatref::DecodedSplat& splat) {
+    static_assert(sizeof splat % sizeof(float) == 0);  // floats only
+    std::array<float, sizeof splat / sizeof(float)> floats;
+    std::memcpy(floats.data(), &splat, sizeof splat);
+    return std::all_of(floats.begin(), floats.end(), [](float v) { return std::isfinite(v); });
+}
+
+// One splat with colour and SH coefficients of ±1e30 and x = 3e38 among ordinary ones: its chunk's
+// ranges reach past the half range, yet every splat decodes to finite values in every format.
+TEST(AssetCreator, ValuesPastTheHalfRangeDecodeFinite) {
+    const auto path = splattest::TestFolder() / "huge.ply";
+    auto splats = plywriter::RandomSplats(5).Take(1000);
+    splats[500].mDC = {1e30f, -1e30f, 0.5f};
+    splats[500].mRest[0] = {1e30f, -1e30f, 0.5f};
+    splats[500].mPosition.x = 3e38f;
+    plywriter::WriteSplatFile(path, splats, Degree(3));
+    Settings halfSH = Preset(1);
+    halfSH.mQuality = 5;
+    halfSH.mSHFormat = gsa::SHFormat::F16;
+    for (const Settings& settings : {Preset(0), Preset(1), Preset(2), halfSH}) {
+        SCOPED_TRACE(::testing::Message() << "SH format " << static_cast<uint32_t>(settings.mSHFormat));
+        const auto decoded = splatref::DecodeAll(splattest::ModelOf(*CreateAsset(path, settings, true)));
+        EXPECT_EQ(std::count_if(decoded.begin(), decoded.end(), [](const auto& splat) { return !Finite(splat); }), 0);
     }
 }
 
