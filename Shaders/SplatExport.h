@@ -90,8 +90,12 @@ ExportSplatData CalcExportSplatData(const DecodedSplat& splat, const ExportInput
         sh[k] *= graded.shFactor;
     }
 
-    ExportSplatData record{};
+    // A splat too far out to be placed in floats (drawing drops it too) is left out.
     const glm::vec3 pos = glm::vec3(c._ExportMatrixUnscale * glm::vec4(wp, 1.0f));
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z)) {
+        return LeftOutSplat();
+    }
+    ExportSplatData record{};
     const glm::vec3 dc0 = (base - 0.5f) * 3.5449076f;
     const glm::vec3 scale = c._ExportSplatScale * ScaleEffectFactor(f, m, in.tables) * splat.shape.scale;
     const glm::vec4 rot = MultiplyQuaternions(c._ExportRotationQuat, splat.shape.rotation);

@@ -282,18 +282,20 @@ TEST_F(SceneExport, RoundTripRendersTheSameScene) {
 }
 
 // A model of 1,000 splats where one carries f_dc_0 and f_rest_0 of 1e30, past the half-float range
-// of its chunk's colour and SH ranges: the exported file holds only finite values.
+// of its chunk's colour and SH ranges, and another x = 3e38, which no float can place in the scene:
+// the exported file leaves that one out and holds only finite values.
 TEST_F(SceneExport, ValuesPastTheHalfRangeExportFinite) {
     std::vector<plywriter::Splat> splats = plywriter::RandomSplats(5).Take(1000);
     splats[500].mDC.x = 1e30f;
     splats[500].mRest[0].x = 1e30f;
+    splats[501].mPosition.x = 3e38f;
     plywriter::WriteSplatFile(mFolder / "model.ply", splats, plywriter::Layout{3, true, false});
     SetText(kModel1Path, (mFolder / "model.ply").string());
     const auto path = mFolder / "scene.ply";
     EXPECT_EQ(Export(path.string()), kOfxStatOK);
     EXPECT_THAT(Messages(), ElementsAre(kExported));
     const ExportedFile file = ReadExport(path);
-    ASSERT_EQ(file.mCount, splats.size());
+    ASSERT_EQ(file.mCount, splats.size() - 1);
     EXPECT_EQ(std::count_if(file.mFloats.begin(), file.mFloats.end(), [](float v) { return !std::isfinite(v); }), 0);
 }
 
