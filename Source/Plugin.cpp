@@ -51,6 +51,17 @@ CacheableAsset::Options AssetOptions(const std::filesystem::path& path,
     return options;
 }
 
+// Shows the Error of each failed load that no draw has reported yet: a file that is still
+// broken is reported once, however many renders find it.
+void ReportFailedLoads(tq::PluginBase& plugin,
+                       const std::vector<tq::ComputeCacheResult<CacheableAsset>>& failedLoads) {
+    for (const auto& failed : failedLoads) {
+        if (failed->ClaimFailureReport()) {
+            plugin.ShowMessage(failed->FailureMessage(), tq::PluginBaseCommon::MessageType::Error);
+        }
+    }
+}
+
 }  // namespace
 
 tq::ComputeCacheResult<CacheableAsset> Plugin::GetCachedModel(const std::filesystem::path& path,
@@ -78,7 +89,8 @@ tq::render::Format Plugin::GetRenderTargetFormat(tq::PixelChannels, tq::ChannelF
 }
 
 // Loads or fetches the shown models and records them into the tile. A progress bar started
-// while loading is completed after the drawing and ended on every way out.
+// while loading is completed after the drawing and ended on every way out; then the files that
+// failed to load are reported (a draw that fails leaves them to the next one).
 tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device& device, const tq::DrawInfo& info,
                                                     tq::render::Texture& target) {
     const tq::PackedParameters& packed = *info.mPackedParameters;
@@ -105,6 +117,7 @@ tq::UniquePtr<tq::render::CommandList> Plugin::Draw(tq::render::Device& device, 
                 DrawingProgressEnd();
             }
         });
+    ReportFailedLoads(*this, models.mFailedLoads);
     return commands;
 }
 

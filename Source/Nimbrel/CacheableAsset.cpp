@@ -3,6 +3,8 @@
 #include <new>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "Nimbrel/PLYFileReader.h"
 #include "PluginBase/StringUtils.h"
 
@@ -40,6 +42,10 @@ AssetLoad LoadAsset(const std::function<tq::UniquePtr<GaussianSplatAsset::Asset>
     return result;
 }
 
+std::string ModelLoadFailureMessage(const std::filesystem::path& path, std::string_view complaint) {
+    return fmt::format("Failed to load model \"{}\" with error: \"{}\"", path.string(), complaint);
+}
+
 CacheableAsset::CacheableAsset(const Options& options) : mOptions(options) {
     const FileStamp stamp = FileStamp::Of(mOptions.mPath);
     AssetLoad load =
@@ -50,6 +56,10 @@ CacheableAsset::CacheableAsset(const Options& options) : mOptions(options) {
     if (!mAsset) {
         mFailedStamp = stamp;
     }
+}
+
+std::string CacheableAsset::FailureMessage() const {
+    return ModelLoadFailureMessage(mOptions.mPath, mMessage.empty() ? mError : mMessage);
 }
 
 uint64_t CacheableAsset::GetApproxSize() const {

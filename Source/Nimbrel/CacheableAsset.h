@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Nimbrel/GaussianSplatAsset.h"
 #include "Nimbrel/GaussianSplatAssetCreator.h"
@@ -32,6 +34,9 @@ struct AssetLoad {
 // which passes on (and so nothing is cached).
 AssetLoad LoadAsset(const std::function<tq::UniquePtr<GaussianSplatAsset::Asset>()>& load);
 
+// The Error shown when a model file cannot be loaded: the path and the reader's plain complaint.
+std::string ModelLoadFailureMessage(const std::filesystem::path& path, std::string_view complaint);
+
 // One model file loaded with one set of asset settings: the value of the effect's model cache.
 // A failed load is kept too, so that an unchanged bad file is not read again; it goes stale
 // once the file changes on disk.
@@ -51,6 +56,12 @@ public:
     // MD5 of the path's characters as 32-bit units, then of the 20 settings bytes.
     static tq::ComputeKey GenerateKey(const tq::HasherBase& hasher, const Options& options);
 
+    // The Error of this failed load, with its plain message (the full text when it has none).
+    std::string FailureMessage() const;
+    // True for the first caller only, so that a failed load is reported once, by whichever
+    // render finds it first.
+    bool ClaimFailureReport() { return !mFailureReported.exchange(true); }
+
     Options mOptions;
     tq::UniquePtr<GaussianSplatAsset::Asset> mAsset;
     std::string mError;
@@ -58,4 +69,5 @@ public:
 
 private:
     FileStamp mFailedStamp;  // the file as it was when a failed load began
+    std::atomic<bool> mFailureReported{false};
 };

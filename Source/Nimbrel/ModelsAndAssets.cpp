@@ -91,6 +91,7 @@ ModelsAndAssets MakeModelsAndAssets(const nlohmann::json& drawState, const tq::P
             }
             auto checkout = plugin.GetCachedModel(*path, settings);
             if (!checkout->mAsset || !checkout->mError.empty()) {
+                result.mFailedLoads.push_back(std::move(checkout));
                 continue;
             }
             if (pending.erase(*path) != 0) {

@@ -115,19 +115,18 @@ void ParametersManager::CheckModelFile(const tq::ParameterCurrentValueGetter& ge
         // A failure cached while the file was as it is now: the same refusal, without reading.
         const auto cached = plugin.GetCachedModel(path, settings);
         if (!cached->mAsset) {
-            refusal = cached->mMessage.empty() ? cached->mError : cached->mMessage;
+            refusal = cached->FailureMessage();
         }
     } else {
         try {
             GaussianSplatAssetCreator::CreateAsset(path, settings, true);
         } catch (const PLYFileReader::LoadModelException& error) {
-            refusal = error.mMessage;
+            refusal = ModelLoadFailureMessage(path, error.mMessage);
         }
     }
     if (refusal) {
         setter.ResetPath(index);
-        plugin.ShowMessage(fmt::format("Failed to load model \"{}\" with error: \"{}\"", path.string(), *refusal),
-                           MessageType::Error);
+        plugin.ShowMessage(*refusal, MessageType::Error);
     }
 }
 

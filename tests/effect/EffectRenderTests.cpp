@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <cmath>
@@ -26,6 +27,7 @@ namespace {
 
 using ofxhost::HostKind;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 constexpr int kSize = 128;  // the project: kSize x kSize pixels
 
@@ -71,6 +73,14 @@ void WriteSplatFile(const std::filesystem::path& path, const std::vector<plywrit
     plywriter::WriteSplatFile(path, splats, plywriter::Layout{degree, false, false});
 }
 
+// The host's record of the Error a model file that cannot be loaded gets: the path and the
+// reader's own complaint.
+std::string LoadFailure(const std::filesystem::path& path, const std::string& complaint) {
+    return fmt::format("OfxMessageError Failed to load model \"{}\" with error: \"{}\"", path.string(), complaint);
+}
+
+ofxhost::ParamValue PathValue(const std::filesystem::path& path) { return {{}, {}, path.string()}; }
+
 // The image's alpha: its total, centroid and spread, in pixel coordinates (pixel c covers c to
 // c + 1), rows counted in memory order.
 struct Footprint {
@@ -111,6 +121,18 @@ public:
     }
 
     void CreateInstance() { EXPECT_EQ(mHost.CreateInstance(kOfxImageEffectContextGeneral, &mInstance), kOfxStatOK); }
+    // Closes the instance and makes it again as a host reopening the saved project does: created
+    // holding every value it had, with these changed, and told of none of them.
+    void Reopen(const ofxhost::RestoredValues& changed) {
+        ofxhost::RestoredValues values = changed;
+        for (const auto& param : mInstance->Params().Params()) {
+            if (param->Kind() != ofxhost::ValueKind::None) {
+                values.emplace(param->Name(), param->Value());
+            }
+        }
+        EXPECT_EQ(mHost.DestroyInstance(*mInstance), kOfxStatOK);
+        EXPECT_EQ(mHost.CreateInstance(kOfxImageEffectContextGeneral, &mInstance, values), kOfxStatOK);
+    }
     void Set(const std::string& id, ofxhost::ParamValue value) { mInstance->GetParam(id).SetValue(std::move(value)); }
     void SetPath(const char* id, const std::filesystem::path& path) { Set(id, {{}, {}, path.string()}); }
 
@@ -167,6 +189,14 @@ public:
         return footprint;
     }
 
+    // The host's messages since the last clear, as "type text".
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts;
+        for (const auto& message : mHost.Messages()) {
+            texts.push_back(message.mType + " " + message.mText);
+        }
+        return texts;
+    }
     std::vector<std::string> Progress() const {
         std::vector<std::string> calls;
         for (const auto& record : mHost.Progress()) {
@@ -435,7 +465,7 @@ TEST_F(EffectRenderTest, ProgressShowsNewFilesOnly) {
     ASSERT_EQ(host->Render(), kOfxStatOK);
     EXPECT_THAT(host->Progress(), ElementsAre("start Loading Models LoadingModels", "update 0.2", "update 0.4",
                                               "update 0.6", "update 1", "end"));
-    EXPECT_TRUE(host->mAlerts.empty());
+    EXPECT_THAT(host->Messages(), ElementsAre(LoadFailure(bad, "Unexpected file format.")));
 
     host->Set(kModel1Shown, {{0}, {}, {}});
     host->SetPath(kModel2Path, "");
@@ -484,8 +514,7 @@ TEST_F(EffectRenderTest, ABadFileBesideAGoodOneIsLeftOutUntilRepaired) {
     host->SetPath(kModel2Path, bad);
     host->mHost.ClearLogs();
     ASSERT_EQ(host->Render(), kOfxStatOK);
-    EXPECT_TRUE(host->mHost.Messages().empty());
-    EXPECT_TRUE(host->mAlerts.empty());
+    EXPECT_THAT(host->Messages(), ElementsAre(LoadFailure(bad, "Unexpected file format.")));
     const Footprint alone = host->Alpha();
     EXPECT_GT(alone.mMass, 1.0);
 
@@ -494,6 +523,89 @@ TEST_F(EffectRenderTest, ABadFileBesideAGoodOneIsLeftOutUntilRepaired) {
     const Footprint both = host->Alpha();
     EXPECT_NEAR(both.mMass, 2.0 * alone.mMass, 1e-3 * alone.mMass);
     EXPECT_NEAR(both.mCentroid.x, kSize / 2.0, 0.25);
+}
+
+// A project reopened while model 1's file is missing or broken: the instance holds the path from
+// the start and the effect hears of no change. The first render reports the reader's complaint
+// once and draws the other model; later renders stay silent until the file changes: broken
+// another way it is reported anew, repaired it is drawn.
+TEST_F(EffectRenderTest, AFileBrokenWhenTheProjectOpensIsReportedOnceUntilItChanges) {
+    const glm::dvec3 other(-1.0, 0.0, 10.0);
+    const glm::dvec3 repaired(1.0, 0.0, 10.0);
+    const size_t stride = plywriter::EncodeRecord(RoundSplat(repaired), plywriter::Layout{0, false, false}).size();
+    struct Case {
+        const char* mName;
+        std::function<void(const std::filesystem::path&)> mWrite;
+        std::string mComplaint;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::filesystem::path&) {}, "Failed to open the file."},
+        {"empty", [](const std::filesystem::path& path) { plywriter::WriteRawFile(path, ""); },
+         "Unexpected file format."},
+        {"truncated",
+         [&](const std::filesystem::path& path) {
+             WriteSplatFile(path, {RoundSplat(repaired), RoundSplat(repaired)});
+             std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+         },
+         fmt::format("File is truncated. Header declares 2 splats of {} bytes but the file has {} bytes of splat data.",
+                     stride, 2 * stride - 10)},
+    };
+    const auto good = File("other.ply", {RoundSplat(other)});
+    const glm::dvec2 otherPixel = ViewOf(HostKind::Generic).Project(other * kGenericScale);
+    for (const Case& broken : cases) {
+        SCOPED_TRACE(broken.mName);
+        const auto path = mFolder / (std::string(broken.mName) + ".ply");
+        broken.mWrite(path);
+        auto host = MakeHost(HostKind::Generic);
+        host->Reopen({{kModel1Path, PathValue(path)}, {kModel2Path, PathValue(good)}});
+        host->mHost.ClearLogs();
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        EXPECT_THAT(host->Messages(), ElementsAre(LoadFailure(path, broken.mComplaint)));
+        const Footprint alone = host->Alpha();
+        ExpectNear(alone.mCentroid, otherPixel, 0.25, "the other model");
+
+        host->mHost.ClearLogs();
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        EXPECT_THAT(host->Messages(), IsEmpty());
+        EXPECT_EQ(host->mInstance->GetParam(kModel1Path).Value().mText, path.string());
+        EXPECT_NEAR(host->Alpha().mMass, alone.mMass, 1e-6 * alone.mMass);
+
+        plywriter::WriteRawFile(path, "ply\nformat ascii 1.0\nend_header\n");
+        host->mHost.ClearLogs();
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        EXPECT_THAT(host->Messages(), ElementsAre(LoadFailure(path, "Unexpected file format.")));
+
+        WriteSplatFile(path, {RoundSplat(repaired)});
+        host->mHost.ClearLogs();
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        EXPECT_THAT(host->Messages(), IsEmpty());
+        const Footprint both = host->Alpha();
+        EXPECT_NEAR(both.mMass, 2.0 * alone.mMass, 1e-3 * alone.mMass);
+        EXPECT_NEAR(both.mCentroid.x, kSize / 2.0, 0.25);
+    }
+}
+
+// Every shown model failing: nothing is drawn, the bar that their two new files started is
+// closed, and each file's failure is reported once (model 3 names model 2's file).
+TEST_F(EffectRenderTest, EveryShownModelFailingDrawsNothingEndsTheBarAndReportsEachFileOnce) {
+    const auto missing = mFolder / "missing.ply";
+    const auto empty = mFolder / "empty.ply";
+    plywriter::WriteRawFile(empty, "");
+    auto host = MakeHost(HostKind::Generic);
+    host->Reopen({{kModel1Path, PathValue(missing)}, {kModel2Path, PathValue(empty)}, {kModel3Path, PathValue(empty)}});
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_EQ(host->Alpha().mMass, 0.0);
+    EXPECT_THAT(host->Progress(), ElementsAre("start Loading Models LoadingModels", "update 0.25", "update 1", "end"));
+    EXPECT_THAT(host->Messages(),
+                ElementsAre(LoadFailure(missing, "Failed to open the file."),
+                            LoadFailure(empty, "Unexpected file format.")));
+
+    host->mHost.ClearLogs();
+    ASSERT_EQ(host->Render(), kOfxStatOK);
+    EXPECT_THAT(host->Messages(), IsEmpty());
+    EXPECT_THAT(host->Progress(), IsEmpty());
 }
 
 TEST_F(EffectRenderTest, UnsupportedOriginFailsTheRenderAndEndsTheBar) {

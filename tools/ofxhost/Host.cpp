@@ -253,7 +253,7 @@ OfxStatus Host::DescribeInContext(const std::string& context) {
     return CallAction(kOfxImageEffectActionDescribeInContext, described.Handle(), &inArgs);
 }
 
-OfxStatus Host::CreateInstance(const std::string& context, Effect** created) {
+OfxStatus Host::CreateInstance(const std::string& context, Effect** created, const RestoredValues& restored) {
     auto instance = std::make_unique<Effect>(*this, "instance " + std::to_string(mInstances.size()));
     PropertySet& props = instance->Props();
     props.DeclareString(kOfxImageEffectPropContext, {context});
@@ -267,6 +267,9 @@ OfxStatus Host::CreateInstance(const std::string& context, Effect** created) {
             instance->DefineCamera(name).mProps.CopyFrom(camera->mProps);
         }
         instance->Params().InstantiateFrom(descriptor->Params());
+    }
+    for (const auto& [name, value] : restored) {
+        instance->GetParam(name).SetValue(value);
     }
     Effect& made = *mInstances.emplace_back(std::move(instance));
     if (created) {

@@ -141,6 +141,9 @@ struct ParamSetRecord {
 
 enum class Times { Once, Always };
 
+// Parameter values by name, as a project being opened restores them.
+using RestoredValues = std::map<std::string, ParamValue>;
+
 // A small OpenFX host. It loads one plug-in (a bundle through dlopen, or entry points linked
 // into the calling program), offers the property, image effect, parameter, memory, message,
 // progress and interact suites, keeps descriptors and instances, drives actions (the overlay's
@@ -174,7 +177,10 @@ public:
     OfxStatus Unload();
     OfxStatus Describe();
     OfxStatus DescribeInContext(const std::string& context);
-    OfxStatus CreateInstance(const std::string& context, Effect** instance = nullptr);
+    // The instance holds the restored values from the start, before the create-instance action,
+    // and hears of none of them; an unknown name throws std::out_of_range.
+    OfxStatus CreateInstance(const std::string& context, Effect** instance = nullptr,
+                             const RestoredValues& restored = {});
     OfxStatus DestroyInstance(Effect& instance);
     OfxStatus InstanceChanged(Effect& instance, const std::string& reason, const std::string& type,
                               const std::string& name, double time = 0.0);
