@@ -17,6 +17,7 @@
 #include "PluginBase/Misc/Clipboard.h"
 #include "PluginBase/Parameters/ParameterValueGetters.h"
 #include "PluginBase/Parameters/ParameterValueSetter.h"
+#include "PluginBase/StringUtils.h"
 #include "PluginBase/Version.h"
 
 namespace {
@@ -165,14 +166,21 @@ std::string ParametersManager::ModelInfoText(const std::filesystem::path& path) 
 
 void ParametersManager::CopyGroup(int32_t group) {
     json values = GetPlugin().DumpParametersJson(group);
-    if (group != 0) {
-        for (json& element : values) {
-            const int32_t index = GetDescriptionByNumId(element.at("id").get<int32_t>()).mDescriptionIndex;
-            element["id"] = mDescriptions.at(static_cast<size_t>(index - group)).mNumId;
+    for (json& element : values) {
+        const tq::ParameterDescription& desc = GetDescriptionByNumId(element.at("id").get<int32_t>());
+        if (desc.mValueType == tq::ParameterValueType::FilePath &&
+            !tq::IsValidUTF8(element.at("value").get_ref<const std::string&>())) {
+            GetPlugin().ShowMessage(
+                fmt::format("Failed to copy model settings: the path of \"{}\" is not valid UTF-8 text and cannot "
+                            "be copied.",
+                            desc.mLabel),
+                MessageType::Error);
+            return;
         }
+        element["id"] = mDescriptions.at(static_cast<size_t>(desc.mDescriptionIndex - group)).mNumId;
     }
     const std::string text = values.dump();
-    tq::CopyToClipboard(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    tq::CopyToClipboard(tq::StrAsUTF8View(text));
 }
 
 json ParametersManager::IntoGroup(const json& pasted, int32_t group) const {

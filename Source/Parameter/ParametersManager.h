@@ -21,7 +21,9 @@ public:
     std::string GetJsonDescription() const override;
 
     // The values of the model group beginning at that index onto the clipboard, as compact JSON
-    // under model 1's identifiers.
+    // under model 1's identifiers. A file path that is not UTF-8 (legal on Linux) cannot be JSON
+    // text: the copy is refused with an Error naming the parameter, and the clipboard keeps what
+    // it held.
     void CopyGroup(int32_t group);
     // The clipboard's values of model 1's parameters into the group beginning at that index, in
     // one undo group; other identifiers are passed over. A text that is not a values list

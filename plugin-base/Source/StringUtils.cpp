@@ -62,4 +62,6 @@ std::u32string UTF8ToUTF32Lenient(std::string_view text) {
     return result;
 }
 
+bool IsValidUTF8(std::string_view text) { return utf8::is_valid(text.begin(), text.end()); }
+
 }  // namespace tq

@@ -396,6 +396,41 @@ TEST(ModelSettings, PasteRefusesTextsThatAreNoValues) {
     }
 }
 
+// A path beyond ASCII travels byte for byte; one that is not UTF-8 (legal on Linux) cannot be
+// JSON text, so Copy refuses it with an Error and the clipboard keeps what it held.
+TEST(ModelSettings, CopyCarriesUTF8PathsAndRefusesOthers) {
+    const struct {
+        const char* mCase;
+        const char* mName;
+        bool mCopied;
+    } cases[] = {
+        {"UTF-8", "caf\xC3\xA9.ply", true},
+        {"the byte 0xFF", "caf\xFF.ply", false},
+        {"an encoded surrogate", "\xED\xA0\x80.ply", false},
+    };
+    const int source = Index::ModelBase(3) + Index::Model::model;
+    const int target = Index::ModelBase(7) + Index::Model::model;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mCase);
+        Session session;
+        const std::string path = (effecttest::TestFolder() / c.mName).string();
+        session.SetPath(source, path);
+        SetClipboard("kept");
+        session.ClearLogs();
+        EXPECT_EQ(session.Edit(Index::ModelBase(3) + Index::Model::modelSettings_copy), kOfxStatOK);
+        if (c.mCopied) {
+            EXPECT_THAT(session.Messages(), IsEmpty());
+            EXPECT_EQ(session.Edit(Index::ModelBase(7) + Index::Model::modelSettings_paste), kOfxStatOK);
+            EXPECT_EQ(session.Path(target), path);
+        } else {
+            EXPECT_THAT(session.Messages(),
+                        ElementsAre("OfxMessageError Failed to copy model settings: the path of \"3 Model\" is not "
+                                    "valid UTF-8 text and cannot be copied."));
+            EXPECT_EQ(Clipboard(), "kept");
+        }
+    }
+}
+
 // Only model 1's identifiers are taken; others (the camera's, model 5's, unknown ones, and
 // numbers beyond int32 that would wrap onto a real one) are passed over.
 TEST(ModelSettings, PasteTakesOnlyModelOneIdentifiers) {

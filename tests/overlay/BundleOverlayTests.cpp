@@ -254,6 +254,29 @@ TEST_F(PatternEditorsOnScreen, ThePanelsCurveAndBarLandWhereTheyShould) {
     EXPECT_THAT(canvas.Pixel(293, 33), Near(Rgba{51, 77, 102, 178}));
 }
 
+// The bar at the host's pixel scale: at 1 and 2 one sample per column, each column shaded
+// between two of them as ever; at huge scales the Gradient panel covers the canvas and the draw
+// succeeds, its colours capped instead of gigabytes (1e6) or an undefined conversion (1e20).
+TEST_F(PatternEditorsOnScreen, TheBarDrawsAtAnyPixelScale) {
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        EglCanvas canvas(400, 250);
+        ASSERT_EQ(Overlay().Draw(Interact(), {{double(scale), double(scale)}, {0.2, 0.3, 0.4}}), kOfxStatOK);
+        const int left = 6 * scale;
+        const int samples = 288 * scale;
+        for (int i = 0; i < samples - 1 && left + i < 400; ++i) {
+            const int grey = static_cast<int>(std::lround((i + 0.5) / (samples - 1) * 255.0));
+            EXPECT_THAT(canvas.Pixel(left + i, 33 * scale), Near(Rgba{grey, grey, grey, 255})) << i;
+        }
+    }
+    for (const double scale : {1e6, 1e20}) {
+        SCOPED_TRACE(scale);
+        EglCanvas canvas(400, 250);
+        ASSERT_EQ(Overlay().Draw(Interact(), {{scale, scale}, {0.2, 0.3, 0.4}}), kOfxStatOK);
+        EXPECT_THAT(canvas.Pixel(200, 125), Near(Rgba{51, 77, 102, 178}));
+    }
+}
+
 TEST_F(PatternEditorsOnScreen, ControlHeldTurnsAClickIntoAnInterpolationChange) {
     EXPECT_EQ(Overlay().KeyDown(Interact(), kOfxKey_Control_R), kOfxStatReplyDefault);
     EXPECT_EQ(Overlay().PenDown(Interact(), {150, 80}), kOfxStatOK);

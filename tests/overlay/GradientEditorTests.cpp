@@ -212,6 +212,21 @@ TEST_F(GradientEditor, TheBarHasOneColourPerColumnSampledAcrossWholeColumns) {
     EXPECT_EQ(graphics.OfKind("FillPolygon").at(0).mPoints.front(), glm::vec2(6.5f, 33.5f));
 }
 
+// A host's pixel scale sizes the bar, but its colours stop at 8192, still sampled from the
+// gradient's start to its end: a huge scale costs no huge list, and a scale beyond the range of
+// size_t no undefined conversion.
+TEST_F(GradientEditor, TheBarsColoursAreCappedAtHugePixelScales) {
+    SetText(kGradient, BlackToWhite());
+    for (const auto& [scale, count] : {std::pair{1.0f, 288u}, {2.0f, 576u}, {1e6f, 8192u}, {1e20f, 8192u}}) {
+        SCOPED_TRACE(scale);
+        mScale = {scale, scale};
+        const auto colours = Draw().OfKind("FillGradientRect").at(0).mColors;
+        ASSERT_EQ(colours.size(), count);
+        EXPECT_EQ(colours.front(), glm::vec4(0, 0, 0, 1));
+        EXPECT_EQ(colours.back(), glm::vec4(1, 1, 1, 1));
+    }
+}
+
 TEST_F(GradientEditor, TheColorParameterRecoloursTheActiveKeyOnly) {
     mHost.numbers.at("2") = {1, 0, 0};
     SetActive("1");

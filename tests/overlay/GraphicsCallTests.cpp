@@ -148,7 +148,8 @@ TEST_F(GraphicsCalls, AForeignPolygonIsRejectedBeforeAnyCall) {
     EXPECT_TRUE(gl_log::Calls().empty());
 }
 
-// One column edge per started unit of the width, each with its own colour.
+// One column edge per started unit of the width, each with its own colour; fewer colours
+// spread across the width.
 TEST_F(GraphicsCalls, GradientRectanglesReadOneColourPerStartedUnit) {
     const std::vector<glm::vec4> colors = {{0, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {1, 1, 1, 1}, {1, 0, 0, 1}};
     const auto edges = [&](float width, std::span<const glm::vec4> supplied) {
@@ -162,11 +163,11 @@ TEST_F(GraphicsCalls, GradientRectanglesReadOneColourPerStartedUnit) {
     EXPECT_EQ(edges(3.0f, colors), three);
     EXPECT_THAT(edges(0.0f, colors), ElementsAre("glBegin GL_QUAD_STRIP", "glEnd"));
     EXPECT_THAT(edges(-1.0f, colors), ElementsAre("glBegin GL_QUAD_STRIP", "glEnd"));
-    // Fewer colours than the width asks for: the strip stops at the last one.
+    // Fewer colours than the width asks for: their columns widen to share it.
     const std::vector<glm::vec4> two(colors.begin(), colors.begin() + 2);
-    Calls twoEdges(three.begin(), three.begin() + 7);
-    twoEdges.push_back("glEnd");
-    EXPECT_EQ(edges(3.0f, two), twoEdges);
+    EXPECT_THAT(edges(3.0f, two), ElementsAre("glBegin GL_QUAD_STRIP", "glColor4f 0 0 0 1", "glVertex2f 10 20",
+                                              "glVertex2f 10 25", "glColor4f 0.5 0.5 0.5 1", "glVertex2f 11.5 20",
+                                              "glVertex2f 11.5 25", "glEnd"));
 }
 
 TEST_F(GraphicsCalls, TheGizmoDrawsOneWhiteLineAndAnswersNothing) {

@@ -20,5 +20,7 @@ std::u32string UTF8ToUTF32(const std::string& text);
 // Never fails: each byte of a malformed sequence becomes the code unit 0xDC00 + byte, so texts
 // that are not UTF-8 (file names on Linux) still convert one to one.
 std::u32string UTF8ToUTF32Lenient(std::string_view text);
+// Whether the bytes are well-formed UTF-8 (what JSON text and the clipboard carry).
+bool IsValidUTF8(std::string_view text);
 
 }  // namespace tq

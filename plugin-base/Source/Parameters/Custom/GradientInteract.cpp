@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -80,14 +81,21 @@ UniquePtr<Gradient> ReadGradient(const ParameterCurrentValueGetter& getter, int3
     return ParameterCurrentValueGetter::CustomGetter<Gradient>::Get(getter, index);
 }
 
+// The most colours the bar is drawn with. Above the pixel columns of the widest displays (8K
+// is 7680 wide), so a bar across a whole screen still has one colour per pixel; a huge pixel
+// scale from the host then costs at most 128 KiB per redraw instead of gigabytes.
+constexpr float kMaxBarColors = 8192.0f;
+
 // One colour per column of the bar: trunc(width) samples evenly from 0 to 1, the last repeated
-// up to ceil(width); a bar under two units wide shows the colour at 0.
+// up to ceil(width); a bar under two units wide shows the colour at 0. A bar wider than
+// kMaxBarColors has that many samples, which the drawing spreads across its width. The counts
+// are capped while still floats: converting a width beyond the range of size_t is undefined.
 std::vector<glm::vec4> BarColors(const Gradient& gradient, float width) {
     if (!(width > 0.0f)) {
         return {};
     }
-    const auto samples = static_cast<size_t>(std::trunc(width));
-    std::vector<glm::vec4> colors(static_cast<size_t>(std::ceil(width)));
+    const auto samples = static_cast<size_t>(std::min(std::trunc(width), kMaxBarColors));
+    std::vector<glm::vec4> colors(static_cast<size_t>(std::min(std::ceil(width), kMaxBarColors)));
     if (samples < 2) {
         colors.front() = glm::vec4(gradient.GetValueAt(0.0f, nullptr), 1.0f);
     } else {

@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "OFX/CheckStatus.h"
 #include "PluginBase/PluginBase.h"
 #include "PluginBase/ThreadContext.h"
@@ -106,14 +108,16 @@ void GraphicsOFX::DrawPolygon(const Polygon& polygon, const Pen& pen) const {
     glEnd();
 }
 
-// Column i takes colour i and has its edge at x + i, for every i below the width; the colours
-// between edges are OpenGL's shading.
+// Column i takes colour i and has its edge at x + i * column, for every edge inside the width;
+// the colours between edges are OpenGL's shading. A column is one unit wide, or wider when fewer
+// colours than started units are given, so that they spread across the whole width.
 void GraphicsOFX::FillGradientRect(const Rect& rect, std::span<const glm::vec4> colors) const {
+    const float column = colors.empty() ? 1.0f : std::max(1.0f, rect.width / static_cast<float>(colors.size()));
     glBegin(GL_QUAD_STRIP);
-    for (size_t i = 0; i < colors.size() && static_cast<float>(i) < rect.width; ++i) {
+    for (size_t i = 0; i < colors.size() && static_cast<float>(i) * column < rect.width; ++i) {
         const glm::vec4& color = colors[i];
         glColor4f(color.r, color.g, color.b, color.a);
-        const float x = rect.x + static_cast<float>(i);
+        const float x = rect.x + static_cast<float>(i) * column;
         Vertex(x, rect.y);
         Vertex(x, rect.y + rect.height);
     }

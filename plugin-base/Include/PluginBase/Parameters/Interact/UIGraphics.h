@@ -89,7 +89,8 @@ public:
     // Polygons made by MakePolygon only; any other throws std::bad_cast.
     virtual void FillPolygon(const Polygon& polygon, const Brush& brush) const = 0;
     virtual void DrawPolygon(const Polygon& polygon, const Pen& pen) const = 0;
-    // One colour column per started unit of the width, stopping at the end of the colours.
+    // One colour column per started unit of the width; fewer colours than that are spread
+    // across the width in wider columns.
     virtual void FillGradientRect(const Rect& rect, std::span<const glm::vec4> colors) const = 0;
 
 protected:
