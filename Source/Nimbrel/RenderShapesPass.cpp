@@ -18,7 +18,7 @@ constexpr tq::render::TextureState kRenderTargetState = 4;
 constexpr tq::render::BufferState kUploadState = 3;
 constexpr int kCircleDotsCount = 99;
 constexpr int kGridCells = 10;
-// Half the length of a cross arm, in pixels of the target's width.
+// The length of a cross arm, end to end, in pixels of the full-size frame.
 constexpr float kCrossPixels = 100.0f;
 
 // Lines blended over the target: colour src·αs + dst·(1 − αs), alpha src + dst·(1 − αs).
@@ -128,7 +128,9 @@ void RenderShapesPass::Render(tq::render::CommandList& list, const glm::mat4& vi
     constants.gridCellsZ = kGridCells;
     mConstants.Unmap();
 
-    const auto screenWidth = float(drawInfo.mOutputWidth);
+    // The tile's width in pixels of the full-size frame: the arms keep their size against the
+    // picture at every render scale.
+    const float screenWidth = float(drawInfo.mOutputWidth) / drawInfo.mScaleX;
     FillShapesBuffer(mPointsInfo, points, screenWidth, viewProjection, inverseViewProjection);
     FillShapesBuffer(mSpheresInfo, spheres, screenWidth, viewProjection, inverseViewProjection);
     FillShapesBuffer(mBoxesInfo, boxes, screenWidth, viewProjection, inverseViewProjection);

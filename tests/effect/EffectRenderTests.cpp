@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -89,6 +91,41 @@ struct Footprint {
     double mSpread = 0.0;  // root mean square distance from the centroid
 };
 
+// The footprint of a width-wide image's alpha.
+Footprint FootprintOf(const std::vector<glm::vec4>& pixels, int width) {
+    const auto place = [&](size_t i) {
+        return glm::dvec2(double(i % size_t(width)) + 0.5, double(i / size_t(width)) + 0.5);
+    };
+    Footprint footprint;
+    glm::dvec2 sum(0.0);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        footprint.mMass += pixels[i].a;
+        sum += double(pixels[i].a) * place(i);
+    }
+    if (footprint.mMass == 0.0) return footprint;
+    footprint.mCentroid = sum / footprint.mMass;
+    double spread = 0.0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const glm::dvec2 d = place(i) - footprint.mCentroid;
+        spread += pixels[i].a * glm::dot(d, d);
+    }
+    footprint.mSpread = std::sqrt(spread / footprint.mMass);
+    return footprint;
+}
+
+// A width-wide image of even size reduced 2 x 2 by a box filter.
+std::vector<glm::vec4> Reduced(const std::vector<glm::vec4>& pixels, int width) {
+    const int height = int(pixels.size()) / width;
+    std::vector<glm::vec4> reduced;
+    for (int row = 0; row < height; row += 2) {
+        for (int column = 0; column < width; column += 2) {
+            const size_t i = size_t(row) * width + column;
+            reduced.push_back((pixels[i] + pixels[i + 1] + pixels[i + width] + pixels[i + width + 1]) / 4.0f);
+        }
+    }
+    return reduced;
+}
+
 class EffectHost {
 public:
     explicit EffectHost(HostKind kind, ofxhost::HostProfile profile, int maxTexture = 0)
@@ -142,11 +179,11 @@ public:
         return mHost.Render(*mInstance, time, {scale, scale});
     }
 
-    // Renders a float RGBA image of these bounds (in the host's pixel coordinates), all of it or
-    // only the window.
-    OfxStatus RenderPart(const OfxRectI& bounds, std::optional<OfxRectI> window = std::nullopt) {
+    // Renders a float RGBA image of these bounds (in the host's pixel coordinates of the frame at
+    // the render scale), all of it or only the window.
+    OfxStatus RenderPart(const OfxRectI& bounds, std::optional<OfxRectI> window = std::nullopt, double scale = 1.0) {
         SetImage(bounds);
-        return mHost.Render(*mInstance, 0.0, {1.0, 1.0}, window);
+        return mHost.Render(*mInstance, 0.0, {scale, scale}, window);
     }
 
     void SetImage(const OfxRectI& bounds) {
@@ -166,27 +203,12 @@ public:
         return value;
     }
 
-    Footprint Alpha() {
-        Footprint footprint;
-        glm::dvec2 sum(0.0);
-        for (int row = 0; row < mHeight; ++row) {
-            for (int column = 0; column < mWidth; ++column) {
-                const double alpha = Pixel(column, row).a;
-                footprint.mMass += alpha;
-                sum += alpha * glm::dvec2(column + 0.5, row + 0.5);
-            }
-        }
-        if (footprint.mMass == 0.0) return footprint;
-        footprint.mCentroid = sum / footprint.mMass;
-        double spread = 0.0;
-        for (int row = 0; row < mHeight; ++row) {
-            for (int column = 0; column < mWidth; ++column) {
-                const glm::dvec2 d = glm::dvec2(column + 0.5, row + 0.5) - footprint.mCentroid;
-                spread += Pixel(column, row).a * glm::dot(d, d);
-            }
-        }
-        footprint.mSpread = std::sqrt(spread / footprint.mMass);
-        return footprint;
+    // The output image's pixels, rows in memory order.
+    std::vector<glm::vec4> Image() {
+        const auto* data = mInstance->FindClip(kOfxImageEffectOutputClipName)->ImageData();
+        std::vector<glm::vec4> pixels(size_t(mWidth) * size_t(mHeight));
+        std::memcpy(pixels.data(), data, pixels.size() * sizeof(glm::vec4));
+        return pixels;
     }
 
     // The host's messages since the last clear, as "type text".
@@ -197,6 +219,9 @@ public:
         }
         return texts;
     }
+
+    Footprint Alpha() { return FootprintOf(Image(), mWidth); }
+
     std::vector<std::string> Progress() const {
         std::vector<std::string> calls;
         for (const auto& record : mHost.Progress()) {
@@ -258,6 +283,51 @@ void ExpectNear(const glm::dvec2& actual, const glm::dvec2& expected, double tol
 
 constexpr HostKind kHosts[] = {HostKind::Generic, HostKind::Nuke, HostKind::DaVinciResolve};
 
+// Five round splats of the size (in pixels of the full frame) at pixel offsets from the frame's
+// centre, given as fractions of half the frame: no two share a row or a column, so any part
+// drawn from the wrong place of the frame differs.
+std::vector<plywriter::Splat> ScatteredSplats(const View& view, double sigmaPixels) {
+    const glm::dvec2 offsets[] = {{-0.5, -0.55}, {0.4, -0.3}, {-0.3, 0.45}, {0.2, 0.25}, {0.05, -0.1}};
+    std::vector<plywriter::Splat> splats;
+    for (const glm::dvec2& offset : offsets) {
+        const glm::dvec2 file = 10.0 * offset * (kSize / 2.0) / view.mFocal;
+        splats.push_back(RoundSplat({file.x, file.y, 10.0}, float(10.0 * sigmaPixels / view.mFocal.y)));
+    }
+    return splats;
+}
+
+// Renders parts of the frame at the render scale, as images of those bounds and as windows of an
+// image of the whole's bounds, and compares them with the same pixels of the whole: pixel
+// (c, r) of a part is pixel (x1 + c, y1 + r) of the whole image on every host, rows running from
+// the host's origin in memory as in its coordinates. A window is the whole's own pixels; an
+// image of other bounds is drawn through another projection, equal within rounding.
+void ExpectPartsOfTheWhole(EffectHost& host, const std::vector<glm::vec4>& whole, const OfxRectI& wholeBounds,
+                           const std::vector<OfxRectI>& parts, double scale) {
+    const int wholeWidth = wholeBounds.x2 - wholeBounds.x1;
+    const auto expectPart = [&](const OfxRectI& part, const OfxRectI& bounds, float tolerance,
+                                const std::string& what) {
+        double mass = 0.0;
+        for (int row = part.y1; row < part.y2; ++row) {
+            for (int column = part.x1; column < part.x2; ++column) {
+                const glm::vec4 pixel = host.Pixel(column - bounds.x1, row - bounds.y1);
+                const glm::vec4 expected = whole[size_t(row) * wholeWidth + column];
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_NEAR(pixel[k], expected[k], tolerance) << what << " pixel " << column << ", " << row;
+                }
+                mass += pixel.a;
+            }
+        }
+        EXPECT_GT(mass, 1.0) << what << ": no splat in this part";
+    };
+    for (const OfxRectI& part : parts) {
+        const std::string name = fmt::format("scale {}, ({}, {})-({}, {})", scale, part.x1, part.y1, part.x2, part.y2);
+        ASSERT_EQ(host.RenderPart(part, std::nullopt, scale), kOfxStatOK);
+        expectPart(part, part, 2e-3f, "bounds of " + name);
+        ASSERT_EQ(host.RenderPart(wholeBounds, part, scale), kOfxStatOK);
+        expectPart(part, wholeBounds, 0.0f, "window of " + name);
+    }
+}
+
 class EffectRenderTest : public testing::Test {
 protected:
     std::filesystem::path File(const std::string& name, const std::vector<plywriter::Splat>& splats,
@@ -302,74 +372,118 @@ TEST_F(EffectRenderTest, TwoSlotsOnOneFileDrawTwoFootprints) {
     EXPECT_NEAR(both.mCentroid.y, single.mCentroid.y, 0.25);
 }
 
-TEST_F(EffectRenderTest, NukeRenderScaleHalvesTheOffset) {
+TEST_F(EffectRenderTest, RenderScaleHalvesTheOffsetOnEveryHost) {
     const glm::dvec3 file(0.5, 0.25, 10.0);
-    const View view = ViewOf(HostKind::Nuke);
-    auto host = MakeHost(HostKind::Nuke);
-    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file)}));
-    ASSERT_EQ(host->Render(kSize / 2, kSize / 2, 0.0, 0.5), kOfxStatOK);
-    const glm::dvec2 full = view.Project(file * view.mScale);
-    ExpectNear(host->Alpha().mCentroid, full * 0.5, 0.25, "half scale");
+    for (const HostKind kind : kHosts) {
+        const View view = ViewOf(kind);
+        auto host = MakeHost(kind);
+        host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file)}));
+        ASSERT_EQ(host->Render(kSize / 2, kSize / 2, 0.0, 0.5), kOfxStatOK);
+        const glm::dvec2 full = view.Project(file * view.mScale);
+        ExpectNear(host->Alpha().mCentroid, full * 0.5, 0.25, "half scale on host " + std::to_string(int(kind)));
+    }
 }
 
-// The framework reports a render scale of 1 off Nuke: a half-scale request of the 128 x 128
-// frame into a 64 x 64 image gets the frame's lower-left quarter at full size.
-TEST_F(EffectRenderTest, RenderScaleOffNukeDrawsTheLowerLeftQuarterAtFullSize) {
-    // Column 64 + f x/z = 32 and row 64 - f y/z = 32 from the bottom of the frame.
-    const glm::dvec3 file(-5.0, 5.0, 10.0);
+// A render at scale 0.5 into the half-size image is the full render reduced 2 x 2, and parts of
+// it show the same pixels as the whole of it. The footprints' low-pass of 0.3 square pixels is
+// the same at every scale, so it widens the half-scale splats more: with splats of 4 pixels
+// (sigma, full scale) channels differ by at most 0.021 (0.035 on Nuke, whose splats are 3
+// pixels across), the centroids by at most 0.026 pixels.
+TEST_F(EffectRenderTest, HalfScaleRenderIsTheFullRenderReduced) {
+    constexpr int kHalf = kSize / 2;
+    for (const HostKind kind : kHosts) {
+        SCOPED_TRACE(int(kind));
+        auto host = MakeHost(kind);
+        host->SetPath(kModel1Path, File("five.ply", ScatteredSplats(ViewOf(kind), 4.0)));
+        ASSERT_EQ(host->Render(), kOfxStatOK);
+        const std::vector<glm::vec4> reduced = Reduced(host->Image(), kSize);
+        ASSERT_EQ(host->Render(kHalf, kHalf, 0.0, 0.5), kOfxStatOK);
+        const std::vector<glm::vec4> half = host->Image();
+
+        float largest = 0.0f;
+        for (size_t i = 0; i < half.size(); ++i) {
+            const glm::vec4 d = glm::abs(half[i] - reduced[i]);
+            largest = std::max({largest, d.r, d.g, d.b, d.a});
+        }
+        EXPECT_LT(largest, 0.05f);
+        ExpectNear(FootprintOf(half, kHalf).mCentroid, FootprintOf(reduced, kHalf).mCentroid, 0.05, "centroid");
+
+        const std::vector<OfxRectI> parts = {{0, 0, 32, 32}, {8, 20, 56, 64}, {30, 2, 64, 40}};
+        ExpectPartsOfTheWhole(*host, half, {0, 0, kHalf, kHalf}, parts, 0.5);
+    }
+}
+
+// A scale that is not a positive finite number is refused with a message on every host.
+TEST_F(EffectRenderTest, UnexpectedRenderScalesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<OfxPointD, const char*> cases[] = {
+        {{nan, 0.5}, "Unexpected render scale of nan by 0.5"},
+        {{0.5, std::numeric_limits<double>::infinity()}, "Unexpected render scale of 0.5 by inf"},
+        {{0.0, 0.5}, "Unexpected render scale of 0 by 0.5"},
+        {{0.5, -0.5}, "Unexpected render scale of 0.5 by -0.5"},
+    };
+    for (const HostKind kind : kHosts) {
+        auto host = MakeHost(kind);
+        host->SetPath(kModel1Path, File("one.ply", {RoundSplat({0.5, 0.25, 10.0})}));
+        for (const auto& [scale, message] : cases) {
+            host->SetImage({0, 0, kSize / 2, kSize / 2});
+            host->mHost.ClearLogs();
+            EXPECT_EQ(host->mHost.Render(*host->mInstance, 0.0, scale), kOfxStatFailed);
+            ASSERT_EQ(host->mHost.Messages().size(), 1u) << message;
+            EXPECT_THAT(host->mHost.Messages()[0].mText, testing::HasSubstr(message));
+            EXPECT_EQ(host->Alpha().mMass, 0.0);
+        }
+    }
+}
+
+// The pivot cross keeps its size against the picture: at scale 0.5 its arms span half the
+// columns they span at scale 1. The model's splats are cropped away; its pivot lies off the
+// frame's centre and off pixel edges.
+TEST_F(EffectRenderTest, PivotCrossScalesWithTheRender) {
+    constexpr const char* kModel1ShowPivot = "626";
+    constexpr const char* kModel1CropEnabled = "16";
+    constexpr const char* kModel1CropCenter = "18";
     auto host = MakeHost(HostKind::Generic);
-    host->SetPath(kModel1Path, File("one.ply", {RoundSplat(file, 0.6f)}));
+    host->SetPath(kModel1Path, File("one.ply", {RoundSplat({0.0, 0.0, 0.0})}));
+    host->Set(kModel1ShowPivot, {{1}, {}, {}});
+    host->Set(kModel1CropEnabled, {{1}, {}, {}});
+    host->Set(kModel1CropCenter, {{}, {1e9, 1e9, 1e9}, {}});
+    const double z = 10.0 * kGenericScale;
+    const glm::dvec2 offset = glm::dvec2(4.5, 3.5) / ViewOf(HostKind::Generic).mFocal * z;
+    host->Set(kModel1Position, {{}, {offset.x, offset.y, z}, {}});
+    // The columns from the first lit pixel to the last.
+    const auto span = [&] {
+        int first = host->mWidth;
+        int last = -1;
+        const std::vector<glm::vec4> pixels = host->Image();
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i].a > 0.0f) {
+                first = std::min(first, int(i % size_t(host->mWidth)));
+                last = std::max(last, int(i % size_t(host->mWidth)));
+            }
+        }
+        return last - first + 1;
+    };
     ASSERT_EQ(host->Render(), kOfxStatOK);
-    const Footprint full = host->Alpha();
+    const int full = span();
     ASSERT_EQ(host->Render(kSize / 2, kSize / 2, 0.0, 0.5), kOfxStatOK);
-    const Footprint half = host->Alpha();
-    ExpectNear(half.mCentroid, {32.0, 32.0}, 0.25, "half scale");
-    EXPECT_NEAR(half.mSpread, full.mSpread, 0.02 * full.mSpread);
+    const int half = span();
+    // The whole cross lies inside the full frame: 100 columns.
+    EXPECT_GT(full, 50);
+    EXPECT_LT(full, kSize - 8);
+    EXPECT_NEAR(half, full / 2.0, 1.0) << full;
 }
 
 // A host may ask for part of the frame: an image whose bounds are a sub-rectangle of the frame,
 // or a window of a whole-frame image. Either shows the same pixels as that area of a full render.
 TEST_F(EffectRenderTest, PartOfTheFrameShowsThatAreaOfAFullRender) {
-    // Pixel offsets from the frame's centre, as fractions of half the frame: no two share a row
-    // or a column, so any part drawn from the wrong place of the frame differs.
-    const glm::dvec2 offsets[] = {{-0.5, -0.55}, {0.4, -0.3}, {-0.3, 0.45}, {0.2, 0.25}, {0.05, -0.1}};
-    const OfxRectI parts[] = {{0, 0, 64, 64}, {64, 64, 128, 128}, {40, 72, 104, 128}, {16, 8, 128, 56}};
+    const std::vector<OfxRectI> parts = {{0, 0, 64, 64}, {64, 64, 128, 128}, {40, 72, 104, 128}, {16, 8, 128, 56}};
     for (const HostKind kind : kHosts) {
-        const View view = ViewOf(kind);
-        std::vector<plywriter::Splat> splats;
-        for (const glm::dvec2& offset : offsets) {
-            const glm::dvec2 file = 10.0 * offset * (kSize / 2.0) / view.mFocal;
-            splats.push_back(RoundSplat({file.x, file.y, 10.0}, float(0.3 * kSize / 2.0 / view.mFocal.y)));
-        }
+        SCOPED_TRACE(int(kind));
         auto host = MakeHost(kind);
-        host->SetPath(kModel1Path, File("five.ply", splats));
+        host->SetPath(kModel1Path, File("five.ply", ScatteredSplats(ViewOf(kind), 1.92)));
         ASSERT_EQ(host->Render(), kOfxStatOK);
-        const auto* data = reinterpret_cast<const float*>(host->mInstance->FindClip(kOfxImageEffectOutputClipName)->ImageData());
-        const std::vector<float> full(data, data + kSize * kSize * 4);
-
-        // Pixel (c, r) of a part is pixel (x1 + c, y1 + r) of the whole image on every host: rows run
-        // from the host's origin in memory as in its coordinates.
-        const auto expectPart = [&](const OfxRectI& part, const OfxRectI& bounds, const std::string& what) {
-            double mass = 0.0;
-            for (int row = part.y1; row < part.y2; ++row) {
-                for (int column = part.x1; column < part.x2; ++column) {
-                    const glm::vec4 pixel = host->Pixel(column - bounds.x1, row - bounds.y1);
-                    for (int k = 0; k < 4; ++k) {
-                        const float expected = full[(size_t(row) * kSize + column) * 4 + k];
-                        ASSERT_NEAR(pixel[k], expected, 2e-3) << what << " pixel " << column << ", " << row;
-                    }
-                    mass += pixel.a;
-                }
-            }
-            EXPECT_GT(mass, 1.0) << what << ": no splat in this part";
-        };
-        for (const OfxRectI& part : parts) {
-            const std::string name = fmt::format("host {}, ({}, {})-({}, {})", int(kind), part.x1, part.y1, part.x2, part.y2);
-            ASSERT_EQ(host->RenderPart(part), kOfxStatOK);
-            expectPart(part, part, "bounds of " + name);
-            ASSERT_EQ(host->RenderPart({0, 0, kSize, kSize}, part), kOfxStatOK);
-            expectPart(part, {0, 0, kSize, kSize}, "window of " + name);
-        }
+        ExpectPartsOfTheWhole(*host, host->Image(), {0, 0, kSize, kSize}, parts, 1.0);
     }
 }
 

@@ -158,17 +158,16 @@ struct KindCase {
     OfxPointD mScale;
 };
 inline const KindCase kKinds[] = {{HostKind::Generic, false, {0.5, 0.5}},
-                           {HostKind::DaVinciResolve, true, {1.0, 1.0}},
+                           {HostKind::DaVinciResolve, true, {0.25, 0.5}},
                            {HostKind::Nuke, false, {0.5, 0.5}}};
 
 // The pivot the render action gives the whole image: the offset below a top-left origin, else
-// the rows from the top of the 1920 × 1080 frame (render-scaled on Nuke) to the image's top.
+// the rows from the top of the render-scaled 1920 × 1080 frame to the image's top.
 inline int BasePivotY(const KindCase& kind, OfxRectI bounds) {
     if (kind.mTopLeft) {
         return bounds.y1;
     }
-    const double scale = kind.mKind == HostKind::Nuke ? kind.mScale.y : 1.0;
-    return int(std::trunc(1080.0 * scale)) - bounds.y2;
+    return int(std::trunc(1080.0 * kind.mScale.y)) - bounds.y2;
 }
 
 }  // namespace pattern_host

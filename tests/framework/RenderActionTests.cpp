@@ -32,9 +32,8 @@ TEST(RenderActionTest, FillsEveryDepthOnEveryHostKind) {
                 ASSERT_EQ(render.mStatus, kOfxStatOK);
                 ASSERT_EQ(render.mTiles.size(), 1u);
                 const json& tile = render.mTiles[0];
-                const float scale = kind.mKind == HostKind::Nuke ? 0.5f : 1.0f;
-                EXPECT_EQ(tile["scaleX"], scale);
-                EXPECT_EQ(tile["scaleY"], scale);
+                EXPECT_EQ(tile["scaleX"], float(kind.mScale.x));
+                EXPECT_EQ(tile["scaleY"], float(kind.mScale.y));
                 EXPECT_EQ(tile["pivotX"], bounds.x1);
                 EXPECT_EQ(tile["pivotY"], BasePivotY(kind, bounds));
                 EXPECT_EQ(tile["origin"], kind.mTopLeft ? 1 : 0);
@@ -75,21 +74,24 @@ TEST(RenderActionTest, TiledOutputEqualsUntiled) {
     }
 }
 
-// Nuke, 1920 × 1080 project at render scale 0.5: the pivots of the whole and its two halves, and
-// the halves equal the matching rows of the whole.
-TEST(RenderActionTest, NukePivotCountsFromTheFrameTop) {
-    PatternHost host(HostKind::Nuke);
-    const Depth& depth = kDepths[0];
-    const OfxRectI whole{0, 0, 960, 540}, lower{0, 0, 960, 270}, upper{0, 270, 960, 540};
-    Render render = host.RenderImage(Spec(whole, depth), 0.0, {0.5, 0.5});
-    EXPECT_EQ(render.mTiles.at(0)["pivotY"], 0);
-    const std::vector<uint8_t> wholePixels = host.Output().mPixels;
-    const size_t rowBytes = 960 * 4;
-    for (const auto& [bounds, pivot, firstRow] : {std::tuple{lower, 270, 0}, std::tuple{upper, 0, 270}}) {
-        render = host.RenderImage(Spec(bounds, depth), 0.0, {0.5, 0.5});
-        EXPECT_EQ(render.mTiles.at(0)["pivotY"], pivot);
-        const auto first = wholePixels.begin() + kGuard + ptrdiff_t(size_t(firstRow) * rowBytes);
-        EXPECT_TRUE(std::equal(first, first + ptrdiff_t(270 * rowBytes), host.Output().ImageData()));
+// Below a bottom-left origin (a generic host, Nuke), 1920 × 1080 project at render scale 0.5:
+// the pivots of the whole and its two halves, and the halves equal the matching rows of the whole.
+TEST(RenderActionTest, BottomLeftPivotCountsFromTheScaledFrameTop) {
+    for (const HostKind kind : {HostKind::Generic, HostKind::Nuke}) {
+        SCOPED_TRACE(int(kind));
+        PatternHost host(kind);
+        const Depth& depth = kDepths[0];
+        const OfxRectI whole{0, 0, 960, 540}, lower{0, 0, 960, 270}, upper{0, 270, 960, 540};
+        Render render = host.RenderImage(Spec(whole, depth), 0.0, {0.5, 0.5});
+        EXPECT_EQ(render.mTiles.at(0)["pivotY"], 0);
+        const std::vector<uint8_t> wholePixels = host.Output().mPixels;
+        const size_t rowBytes = 960 * 4;
+        for (const auto& [bounds, pivot, firstRow] : {std::tuple{lower, 270, 0}, std::tuple{upper, 0, 270}}) {
+            render = host.RenderImage(Spec(bounds, depth), 0.0, {0.5, 0.5});
+            EXPECT_EQ(render.mTiles.at(0)["pivotY"], pivot);
+            const auto first = wholePixels.begin() + kGuard + ptrdiff_t(size_t(firstRow) * rowBytes);
+            EXPECT_TRUE(std::equal(first, first + ptrdiff_t(270 * rowBytes), host.Output().ImageData()));
+        }
     }
 }
 
@@ -98,10 +100,11 @@ TEST(RenderActionTest, RendersTheSliderAtTheActionsTime) {
     host.Set(pattern::kBlue, {{}, {0.4}, ""});
     host.mInstance->GetParam(pattern::kBlue).SetKey(5.0, {{}, {0.8}, ""});
     const OfxRectI bounds{0, 0, 3, 2};
-    const int pivotY = BasePivotY(kKinds[0], bounds);
-    ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 5.0).mStatus, kOfxStatOK);
+    const KindCase& generic = kKinds[0];
+    const int pivotY = BasePivotY(generic, bounds);
+    ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 5.0, generic.mScale).mStatus, kOfxStatOK);
     host.ExpectPattern(kDepths[0], 0, pivotY, false, 204);
-    ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 0.0).mStatus, kOfxStatOK);
+    ASSERT_EQ(host.RenderImage(Spec(bounds, kDepths[0]), 0.0, generic.mScale).mStatus, kOfxStatOK);
     host.ExpectPattern(kDepths[0], 0, pivotY, false, 102);
 }
 
@@ -138,33 +141,36 @@ TEST(RenderActionTest, NothingDrawnIsTransparentBlackInEveryDepth) {
     }
 }
 
-// The render scale is read on Nuke only, the render window on every host.
+// The render scale and the render window are read on every host.
 TEST(RenderActionTest, FailedInArgumentReads) {
-    const std::tuple<HostKind, const char*, const char*> cases[] = {
-        {HostKind::Nuke, kOfxImageEffectPropRenderScale,
+    const std::pair<const char*, const char*> reads[] = {
+        {kOfxImageEffectPropRenderScale,
          "Failed to call GetPluginBase().GetPropHost()->propGetDoubleN( InArgs(), kOfxImageEffectPropRenderScale, 2, "
          "&scale.mX)"},
-        {HostKind::DaVinciResolve, kOfxImageEffectPropRenderWindow,
+        {kOfxImageEffectPropRenderWindow,
          "Failed to call GetPluginBase().GetPropHost()->propGetIntN( InArgs(), kOfxImageEffectPropRenderWindow, 4, "
          "corners)"},
     };
-    for (const auto& [kind, property, message] : cases) {
-        PatternHost host(kind);
-        host.mHost.FailPropertyGet(property, kOfxStatErrValue);
-        const Render render = host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]));
-        EXPECT_EQ(render.mStatus, kOfxStatErrValue);
-        ASSERT_EQ(render.mOtherMessages.size(), 1u);
-        EXPECT_NE(render.mOtherMessages[0].find(message), std::string::npos) << render.mOtherMessages[0];
-        EXPECT_NE(render.mOtherMessages[0].find("DrawOFX"), std::string::npos);
-        EXPECT_EQ(host.mHost.OutstandingImages(), 0u);
-        EXPECT_TRUE(host.GuardsIntact());
+    for (const KindCase& kind : kKinds) {
+        for (const auto& [property, message] : reads) {
+            SCOPED_TRACE(::testing::Message() << int(kind.mKind) << " " << property);
+            PatternHost host(kind.mKind);
+            host.mHost.FailPropertyGet(property, kOfxStatErrValue);
+            const Render render = host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]));
+            EXPECT_EQ(render.mStatus, kOfxStatErrValue);
+            ASSERT_EQ(render.mOtherMessages.size(), 1u);
+            EXPECT_NE(render.mOtherMessages[0].find(message), std::string::npos) << render.mOtherMessages[0];
+            EXPECT_NE(render.mOtherMessages[0].find("DrawOFX"), std::string::npos);
+            EXPECT_EQ(host.mHost.OutstandingImages(), 0u);
+            EXPECT_TRUE(host.GuardsIntact());
+        }
     }
 }
 
-// On Nuke the scale places the image in the frame: one that is not a positive float, or that
-// scales the frame's height beyond int32, is refused before it is used, and nothing is written.
-TEST(RenderActionTest, RefusesUnexpectedRenderScalesOnNuke) {
-    PatternHost host(HostKind::Nuke);
+// The scale places the image in the frame: one that is not a positive float, or that scales the
+// frame's height beyond int32, is refused on every host before it is used, and nothing is
+// written.
+TEST(RenderActionTest, RefusesUnexpectedRenderScales) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<OfxPointD, const char*> cases[] = {
@@ -172,17 +178,22 @@ TEST(RenderActionTest, RefusesUnexpectedRenderScalesOnNuke) {
         {{0.0, 0.5}, "Unexpected render scale of 0 by 0.5"}, {{0.5, -0.5}, "Unexpected render scale of 0.5 by -0.5"},
         {{1e300, 1.0}, "Unexpected render scale of 1e+300 by 1"}, {{1.0, 1e20}, "Unexpected render scale of 1 by 1e+20"},
     };
-    for (const auto& [scale, message] : cases) {
-        const Render render = host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, scale);
-        EXPECT_EQ(render.mStatus, kOfxStatFailed);
-        ASSERT_EQ(render.mOtherMessages.size(), 1u);
-        EXPECT_NE(render.mOtherMessages[0].find(message), std::string::npos) << render.mOtherMessages[0];
-        EXPECT_TRUE(render.mTiles.empty());
-        EXPECT_TRUE(std::all_of(host.Output().mPixels.begin(), host.Output().mPixels.end(),
-                                [](uint8_t b) { return b == kPoison; }));
+    for (const KindCase& kind : kKinds) {
+        SCOPED_TRACE(int(kind.mKind));
+        PatternHost host(kind.mKind);
+        for (const auto& [scale, message] : cases) {
+            const Render render = host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, scale);
+            EXPECT_EQ(render.mStatus, kOfxStatFailed);
+            ASSERT_EQ(render.mOtherMessages.size(), 1u);
+            EXPECT_NE(render.mOtherMessages[0].find(message), std::string::npos) << render.mOtherMessages[0];
+            EXPECT_TRUE(render.mTiles.empty());
+            EXPECT_TRUE(std::all_of(host.Output().mPixels.begin(), host.Output().mPixels.end(),
+                                    [](uint8_t b) { return b == kPoison; }));
+        }
+        const KindCase quarter{kind.mKind, kind.mTopLeft, {0.25, 0.25}};
+        EXPECT_EQ(host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, quarter.mScale).mStatus, kOfxStatOK);
+        host.ExpectPattern(kDepths[0], 0, BasePivotY(quarter, {0, 0, 2, 2}), kind.mTopLeft, kDefaultBlue);
     }
-    EXPECT_EQ(host.RenderImage(Spec({0, 0, 2, 2}, kDepths[0]), 0.0, {0.25, 0.25}).mStatus, kOfxStatOK);
-    host.ExpectPattern(kDepths[0], 0, 270 - 2, false, kDefaultBlue);
 }
 
 TEST(RenderActionTest, RefusesABadHostImage) {

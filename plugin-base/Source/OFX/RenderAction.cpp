@@ -50,8 +50,8 @@ RenderWindow ReadRenderWindow(const PluginBaseOFX& plugin) {
     return {corners[0], corners[1], corners[2], corners[3]};
 }
 
-// Nuke's render scale: positive floats, by which the frame's height stays an int32.
-void SetNukeRenderScale(const PluginBaseOFX& plugin, DrawInfo& info) {
+// The host's render scale: positive floats, by which the frame's height stays an int32.
+void SetRenderScale(const PluginBaseOFX& plugin, DrawInfo& info) {
     const glm::dvec2 scale = ReadRenderScale(plugin, "DrawOFX");
     const auto isFloatScale = [](double value) {
         return std::isfinite(value) && value > 0.0 && value <= std::numeric_limits<float>::max();
@@ -67,20 +67,15 @@ void SetNukeRenderScale(const PluginBaseOFX& plugin, DrawInfo& info) {
     info.mScaleY = static_cast<float>(scale.y);
 }
 
-// Where the image lies in the render-scaled frame. Drawing puts the pivot row at the image's
-// first row in memory below a top-left origin, and at its last row otherwise; so below a
-// top-left origin the pivot is the image's own offset, and on Nuke and below a bottom-left
-// origin the rows from the frame's top edge to the image's top row. The render scale is Nuke's;
-// other hosts draw at full size.
-void SetScaleAndPivot(const PluginBaseOFX& plugin, const ImageInfo& image, DrawInfo& info) {
-    const PluginBaseOFX::HostDescription& host = plugin.GetHostDescription();
-    info.mScaleX = 1.0f;
-    info.mScaleY = 1.0f;
+// Where the image lies in the render-scaled frame, once the scale is set. Drawing puts the pivot
+// row at the image's first row in memory below a top-left origin, and at its last row otherwise;
+// so below a top-left origin the pivot is the image's own offset (already in scaled pixels), and
+// on Nuke and below a bottom-left origin the rows from the scaled frame's top edge to the image's
+// top row.
+void SetPivot(const PluginBaseOFX::HostDescription& host, const ImageInfo& image, DrawInfo& info) {
     info.mPivotX = image.mOffsetX;
     info.mPivotY = image.mOffsetY;
-    if (host.mHostKind == HostKind::Nuke) {
-        SetNukeRenderScale(plugin, info);
-    } else if (host.mNativeOrigin != NativeOrigin::BottomLeft) {
+    if (host.mHostKind != HostKind::Nuke && host.mNativeOrigin != NativeOrigin::BottomLeft) {
         return;
     }
     const double scaledHeight = std::trunc(double(info.mFullHeight) * double(info.mScaleY));
@@ -105,7 +100,8 @@ void RenderIntoImage(PluginBaseOFX& plugin, const ParametersInstanceDataOFX& ins
     DrawInfo info;
     unpacker.AttachTo(info, packedParameters, drawState);
     std::tie(info.mFullWidth, info.mFullHeight) = plugin.GetSceneSize();
-    SetScaleAndPivot(plugin, image, info);
+    SetRenderScale(plugin, info);
+    SetPivot(plugin.GetHostDescription(), image, info);
     info.mOutputWidth = image.mWidth;
     info.mOutputHeight = image.mHeight;
     info.mNativeOrigin = plugin.GetHostDescription().mNativeOrigin;
