@@ -1,7 +1,6 @@
 #include "exec/Coverage.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace mtl::exec::detail {
 namespace {
@@ -28,7 +27,8 @@ struct Box {
 
 // The half-open diamond is the open square together with its closed lower-left edge.
 constexpr int64_t kHalf = kSubPixelScale / 2;
-constexpr Box kDiamondParts[] = {{-kHalf, kHalf, -kHalf, kHalf, false}, {-kHalf, kHalf, kHalf, kHalf, true}};
+constexpr Box kOpenSquare{-kHalf, kHalf, -kHalf, kHalf, false};
+constexpr Box kLowerLeftEdge{-kHalf, kHalf, kHalf, kHalf, true};
 
 // Whether [low1, high1] and [low2, high2] meet; touching ends count only when `closed`.
 bool IntervalsMeet(int64_t low1, int64_t high1, int64_t low2, int64_t high2, bool closed) {
@@ -41,8 +41,7 @@ bool Inside(const Turned& point, const Box& box) {
 }
 
 bool InsideDiamond(const Turned& point) {
-    return std::any_of(std::begin(kDiamondParts), std::end(kDiamondParts),
-                       [&](const Box& box) { return Inside(point, box); });
+    return Inside(point, kOpenSquare) || Inside(point, kLowerLeftEdge);
 }
 
 // Whether the segment from a to b (a != b) meets the box: two convex shapes meet unless an axis
@@ -70,8 +69,7 @@ bool LineLeavesDiamond(const Primitive& primitive, int32_t px, int32_t py) {
     if (InsideDiamond(end)) {
         return false;  // the segment ends inside: it never leaves
     }
-    return std::any_of(std::begin(kDiamondParts), std::end(kDiamondParts),
-                       [&](const Box& box) { return SegmentMeets(start, end, box); });
+    return SegmentMeets(start, end, kOpenSquare) || SegmentMeets(start, end, kLowerLeftEdge);
 }
 
 }  // namespace mtl::exec::detail
