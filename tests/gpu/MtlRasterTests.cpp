@@ -1,6 +1,7 @@
 // The stand-in's rasteriser: coverage rules, interpolation, clipping, blending order and
 // refusals, on tiny targets with hand-computed values.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -11,6 +12,7 @@
 #include "ProgramTestSupport.h"
 #include "exec/Coverage.h"
 #include "exec/DrawState.h"
+#include "exec/Setup.h"
 #include "exec/VertexFetch.h"
 
 namespace program_test {
@@ -687,6 +689,106 @@ TEST(Coverage, TrianglesCoverExactlyThePixelCentresInsideTheirEdges) {
             }
         }
         EXPECT_GT(checked, 10000);
+    }
+}
+
+// The line rule written plainly, in fixed point (1/256 pixel): the pixel is the candidate of its
+// column (row, for a y-major line) when its half-open diamond holds the line's crossing of the
+// pixel's centre line, and it is lit when some point of the segment lies in that diamond and the
+// segment's end does not. The segment is sampled at every fixed-point step along its major axis,
+// which reaches every diamond corner it passes through.
+struct LineRule {
+    glm::i64vec2 from;
+    glm::i64vec2 to;
+
+    // Whether point / scale lies in the pixel's diamond: |u| + |v| < 1/2, or on the edge
+    // v − u = 1/2 from the left corner to the bottom one (y down).
+    static bool InDiamond(const glm::i64vec2& point, int64_t scale, int32_t px, int32_t py) {
+        const int64_t u = point.x - (int64_t(px) * 256 + 128) * scale;
+        const int64_t v = point.y - (int64_t(py) * 256 + 128) * scale;
+        const int64_t half = 128 * scale, distance = std::abs(u) + std::abs(v);
+        return distance < half || (distance == half && v - u == half);
+    }
+
+    bool Lit(int32_t px, int32_t py) const {
+        const glm::i64vec2 delta = to - from;
+        const bool xMajor = std::abs(delta.x) >= std::abs(delta.y);
+        const int64_t steps = xMajor ? std::abs(delta.x) : std::abs(delta.y);
+        // The line's crossing of the pixel's centre line across the major axis, scaled by `steps`.
+        const glm::i64vec2 centre(int64_t(px) * 256 + 128, int64_t(py) * 256 + 128);
+        const int64_t sign = (xMajor ? delta.x : delta.y) > 0 ? 1 : -1;
+        const glm::i64vec2 crossing =
+            xMajor ? glm::i64vec2(centre.x * steps, from.y * steps + (centre.x - from.x) * delta.y * sign)
+                   : glm::i64vec2(from.x * steps + (centre.y - from.y) * delta.x * sign, centre.y * steps);
+        if (!InDiamond(crossing, steps, px, py) || InDiamond(to, 1, px, py)) {
+            return false;
+        }
+        for (int64_t i = 0; i <= steps; ++i) {
+            if (InDiamond(from * steps + delta * i, steps, px, py)) return true;
+        }
+        return false;
+    }
+};
+
+// Segments and strips on pixel edges, through pixel centres and along diamond edges, ending on
+// edges and corners, set up on a 32 × 32 viewport: each lights what the rule lights, and the
+// number of pixels worked out by hand.
+TEST(Coverage, LinesLightThePixelsWhoseHalfOpenDiamondTheyLeave) {
+    struct Case {
+        const char* what;
+        std::vector<glm::vec2> points;  // pixels, multiples of 1/256
+        int lit;
+    };
+    const Case cases[] = {
+        {"horizontal on a row edge: the row above", {{2, 10}, {8, 10}}, 6},
+        {"the same leftwards", {{8, 10}, {2, 10}}, 6},
+        {"vertical on a column edge: the column right of it", {{16, 4}, {16, 10}}, 6},
+        {"the same upwards", {{16, 10}, {16, 4}}, 6},
+        {"horizontal through centres", {{2.5f, 12.5f}, {8.5f, 12.5f}}, 6},
+        {"vertical through centres", {{20.5f, 2.5f}, {20.5f, 9.5f}}, 7},
+        {"diagonal through corners and centres", {{2, 2}, {8, 8}}, 6},
+        {"anti-diagonal through centres", {{2.5f, 20.5f}, {8.5f, 14.5f}}, 6},
+        {"diagonal along lower-left diamond edges", {{2, 12.5f}, {8, 18.5f}}, 6},
+        {"diagonal along upper-right diamond edges", {{2.5f, 12}, {8.5f, 18}}, 6},
+        {"anti-diagonal along diamond edges: one pixel a column", {{2, 21.5f}, {8, 15.5f}}, 6},
+        {"the same reversed", {{8, 15.5f}, {2, 21.5f}}, 6},
+        {"shallow through row-edge corners", {{4.5f, 4}, {12.5f, 8}}, 8},
+        {"steep through column-edge corners", {{4, 20.5f}, {8, 28.5f}}, 8},
+        {"through centres, ending on a column edge", {{2.5f, 26.5f}, {8, 26.5f}}, 6},
+        {"the same starting there", {{8, 26.5f}, {2.5f, 26.5f}}, 6},
+        {"through centres, from a row edge to a row edge", {{24.5f, 12}, {24.5f, 20}}, 8},
+        {"strip on pixel edges, joint on a pixel corner", {{2, 30}, {8, 30}, {8, 24}}, 12},
+        {"strip through centres, joint on a centre", {{12.5f, 20.5f}, {18.5f, 20.5f}, {18.5f, 26.5f}}, 12},
+        {"strip from a row edge, joint on a row edge", {{12.5f, 28}, {18.5f, 28}, {18.5f, 31}}, 9},
+    };
+    mtl::exec::DrawState draw;
+    draw.viewport = {0, 0, double(kSize), double(kSize), 0, 1};
+    const mtl::exec::SetupContext setup{&draw, {0, 0, int32_t(kSize), int32_t(kSize)}, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> drawn(kSize * kSize, 0), expected(kSize * kSize, 0);
+        for (size_t i = 1; i < c.points.size(); ++i) {
+            mtl::exec::ClipVertex ends[2];
+            ends[0].position = Clip(c.points[i - 1].x, c.points[i - 1].y);
+            ends[1].position = Clip(c.points[i].x, c.points[i].y);
+            mtl::exec::PrimitiveSink sink;
+            mtl::exec::SetupLine(setup, ends[0], ends[1], sink);
+            ASSERT_EQ(sink.primitives.size(), 1u);
+            const mtl::exec::Primitive& line = sink.primitives[0];
+            mtl::exec::CoverLine(line, line.bounds, [&](int32_t y, int32_t x, int32_t) { ++drawn[y * kSize + x]; });
+            const LineRule rule{glm::i64vec2(glm::round(c.points[i - 1] * 256.0f)),
+                                glm::i64vec2(glm::round(c.points[i] * 256.0f))};
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) expected[y * kSize + x] += rule.Lit(int32_t(x), int32_t(y));
+            }
+        }
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                EXPECT_EQ(drawn[y * kSize + x], expected[y * kSize + x]) << "pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), 1), c.lit);
+        EXPECT_LE(*std::max_element(drawn.begin(), drawn.end()), 1);  // not even a strip's joint twice
     }
 }
 

@@ -1,9 +1,17 @@
 #pragma once
 
 // Coverage: which pixels of a rectangle a set-up primitive lights, row by row.
-// Triangles light the pixels whose centres are inside (top-left rule on the edges). Lines light
-// the pixels whose diamond |x − cx| + |y − cy| < 1/2 they leave, so the pixel where a strip's two
-// segments meet is lit once.
+// Triangles light the pixels whose centres are inside (top-left rule on the edges).
+// Lines follow the diamond-exit rule with a half-open diamond. Pixel (x, y)'s diamond is
+// |X − cx| + |Y − cy| <= 1/2 around its centre, holding its left and bottom corners and the edge
+// between them (bottom is larger Y, screen space being y-down) but not its top and right corners
+// nor its other edges. In each column of an x-major line (row of a y-major one) the candidate is
+// the pixel whose diamond holds the line's crossing of the column's centre line, and it is lit
+// when the segment leaves that diamond: meets it and ends outside it. (A 45° line along diamond
+// edges also touches the left corner of a second pixel in some columns; that pixel stays unlit,
+// one pixel a column.) No two diamonds share a point, so a line on a pixel boundary lights one
+// side of it (the column right of a vertical boundary, the row above a horizontal one), and the
+// pixel holding a strip's joint is lit once. All of it is exact in the set-up's fixed point.
 
 #include <algorithm>
 #include <cmath>
@@ -100,15 +108,22 @@ void CoverLine(const Primitive& primitive, const PixelRect& rect, Run&& run) {
     const int64_t x0 = primitive.line[0], y0 = primitive.line[1];
     const int64_t dx = primitive.line[2] - x0, dy = primitive.line[3] - y0;
     const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-    // Along the major axis, each pixel's diamond can only meet the line in the row (column) where
-    // the infinite line crosses the pixel's centre line.
+    const int64_t major0 = xMajor ? x0 : y0, minor0 = xMajor ? y0 : x0;
+    const int64_t majorDelta = xMajor ? dx : dy, minorDelta = xMajor ? dy : dx;
     const int32_t first = xMajor ? rect.x0 : rect.y0;
     const int32_t last = xMajor ? rect.x1 : rect.y1;
     for (int32_t major = first; major < last; ++major) {
+        // The line's crossing of this column's (row's) centre line, rounded down to fixed point,
+        // and whether it lies exactly on the edge between two pixels.
         const int64_t centre = int64_t(major) * kSubPixelScale + kSubPixelScale / 2;
-        const int64_t minorFixed = xMajor ? y0 + detail::FloorDiv((centre - x0) * dy, dx)
-                                          : x0 + detail::FloorDiv((centre - y0) * dx, dy);
-        const int32_t minor = int32_t(detail::FloorDiv(minorFixed, kSubPixelScale));
+        const int64_t offset = (centre - major0) * minorDelta;
+        const int64_t crossing = minor0 + detail::FloorDiv(offset, majorDelta);
+        const bool onPixelEdge = offset % majorDelta == 0 && crossing % kSubPixelScale == 0;
+        // On the edge the crossing is a corner two diamonds meet at: the bottom corner of the pixel
+        // above, held, for an x-major line; the left corner of the pixel to the right, held, for a
+        // y-major one.
+        const int32_t floored = int32_t(detail::FloorDiv(crossing, kSubPixelScale));
+        const int32_t minor = xMajor && onPixelEdge ? floored - 1 : floored;
         const int32_t px = xMajor ? major : minor;
         const int32_t py = xMajor ? minor : major;
         if (px >= rect.x0 && px < rect.x1 && py >= rect.y0 && py < rect.y1 &&
