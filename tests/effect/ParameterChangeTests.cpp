@@ -3,6 +3,7 @@
 // file check, the Info box per host kind, and a model group's Copy, Paste and Reset.
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +47,16 @@ std::string Clipboard() {
     const std::u8string text = tq::PasteFromClipboard();
     return std::string(text.begin(), text.end());
 }
+
+// The clipboard here is the process's own, never the desktop clipboard of a developer's session.
+class NoDesktopSession : public testing::Environment {
+public:
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+};
+const testing::Environment* const kNoDesktopSession = testing::AddGlobalTestEnvironment(new NoDesktopSession);
 
 // The attached effect with the user's edits, the alerts (the Info box) and the host's logs.
 class Session : public effecttest::AttachedEffect {

@@ -1,8 +1,13 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,23 +112,6 @@ TEST(Version, TextFromTheHooks) {
     spy::GetVersion() = saved;
 }
 
-TEST(Clipboard, CopiesAndPastesUtf8Text) {
-    desktop::SetPasteboardText("");
-    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
-    tq::CopyToClipboard(u8"{\"model\": \"Ä\"}");
-    EXPECT_EQ(desktop::GetPasteboardText(), "{\"model\": \"\xC3\x84\"}");
-    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "{\"model\": \"\xC3\x84\"}");
-    tq::CopyToClipboard(u8"");
-    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
-}
-
-TEST(ModifierFlags, HeldInMacBits) {
-    EXPECT_EQ(desktop::GetModifierFlags(), 0u);
-    desktop::SetModifierFlags(desktop::kModifierShift | desktop::kModifierCommand);
-    EXPECT_EQ(desktop::GetModifierFlags(), 0x120000u);
-    desktop::SetModifierFlags(0);
-}
-
 // Sets or clears environment variables for one test and restores them afterwards.
 class ScopedEnvironment {
 public:
@@ -136,7 +124,9 @@ public:
         unsetenv(name);
     }
     ~ScopedEnvironment() {
-        for (const auto& [name, value] : mSaved) {
+        // Latest first, so that a variable set twice gets its first saved value back.
+        for (auto saved = mSaved.rbegin(); saved != mSaved.rend(); ++saved) {
+            const auto& [name, value] = *saved;
             if (value) {
                 setenv(name.c_str(), value->c_str(), 1);
             } else {
@@ -152,6 +142,181 @@ private:
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
 };
+
+TEST(Clipboard, CopiesAndPastesUtf8Text) {
+    ScopedEnvironment noDesktop;
+    noDesktop.Clear("DISPLAY");
+    noDesktop.Clear("WAYLAND_DISPLAY");
+    desktop::SetPasteboardText("");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
+    tq::CopyToClipboard(u8"{\"model\": \"Ä\"}");
+    EXPECT_EQ(desktop::GetPasteboardText(), "{\"model\": \"\xC3\x84\"}");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "{\"model\": \"\xC3\x84\"}");
+    tq::CopyToClipboard(u8"");
+    EXPECT_EQ(tq::UTF8AsStr(tq::PasteFromClipboard()), "");
+}
+
+// A desktop clipboard of fake tools placed first on PATH. One script stands for wl-copy, wl-paste
+// and xclip: it logs each call's arguments to "calls", keeps the copied text in "clipboard" and
+// lists the offered types from "types". A copy leaves a child running with the tool's standard
+// output and error, as the real tools do to serve the clipboard, and ends the previous one.
+class DesktopClipboardTest : public testing::Test {
+protected:
+    DesktopClipboardTest() {
+        mFolder = fs::temp_directory_path() / ("nimbrel-clipboard-" + std::to_string(getpid()));
+        fs::remove_all(mFolder);
+        fs::create_directories(mFolder);
+        mEnvironment.Set("PATH", mFolder.string() + ":" + std::getenv("PATH"));
+    }
+    ~DesktopClipboardTest() override {
+        if (const std::string server = Read("server"); !server.empty()) {
+            kill(std::stoi(server), SIGTERM);
+        }
+        fs::remove_all(mFolder);
+    }
+
+    void InstallFakeTools() {
+        InstallTools("case \"$(basename \"$0\") $*\" in\n"
+                     "  'wl-copy '*|'xclip -in '*)\n"
+                     "    cat > \"$dir/clipboard\"\n"
+                     "    [ -f \"$dir/server\" ] && kill \"$(cat \"$dir/server\")\"\n"
+                     "    sleep 3600 &\n"
+                     "    echo $! > \"$dir/server\" ;;\n"
+                     "  *--list-types*|*TARGETS*) cat \"$dir/types\" ;;\n"
+                     "  *) cat \"$dir/clipboard\" ;;\n"
+                     "esac\n");
+    }
+    void InstallTools(const std::string& body) {
+        for (const char* name : {"wl-copy", "wl-paste", "xclip"}) {
+            const fs::path script = mFolder / name;
+            std::ofstream(script) << "#!/bin/sh\ndir='" << mFolder.string() << "'\n"
+                                  << "printf '%s\\n' \"$(basename \"$0\") $*\" >> \"$dir/calls\"\n"
+                                  << body;
+            fs::permissions(script, fs::perms::owner_all);
+        }
+    }
+
+    // An X11 session, or a Wayland one with X11 beside it as under XWayland.
+    void UseSession(bool wayland) {
+        mEnvironment.Set("DISPLAY", ":99");
+        if (wayland) {
+            mEnvironment.Set("WAYLAND_DISPLAY", "wayland-99");
+        } else {
+            mEnvironment.Clear("WAYLAND_DISPLAY");
+        }
+    }
+
+    std::string Read(const char* name) const {
+        std::ifstream file(mFolder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    void Write(const char* name, const std::string& text) const {
+        std::ofstream(mFolder / name, std::ios::binary) << text;
+    }
+    // The calls logged since the last take.
+    std::string TakeCalls() const {
+        const std::string calls = Read("calls");
+        fs::remove(mFolder / "calls");
+        return calls;
+    }
+
+    static void Copy(const std::string& text) { tq::CopyToClipboard(tq::StrAsUTF8View(text)); }
+    static std::string Paste() { return tq::UTF8AsStr(tq::PasteFromClipboard()); }
+
+    fs::path mFolder;
+    ScopedEnvironment mEnvironment;
+};
+
+TEST_F(DesktopClipboardTest, TextGoesThroughTheSessionsToolExactly) {
+    struct Session {
+        bool wayland;
+        std::string offeredTypes;
+        std::string copyCall;
+        std::string listCall;
+        std::string pasteCall;
+    };
+    const Session sessions[] = {
+        {true, "text/html\ntext/plain\ntext/plain;charset=utf-8\nUTF8_STRING\n",
+         "wl-copy --type text/plain;charset=utf-8\n", "wl-paste --list-types\n",
+         "wl-paste --no-newline --type text/plain;charset=utf-8\n"},
+        {false, "TARGETS\nTIMESTAMP\nSTRING\ntext/plain\nUTF8_STRING\n",
+         "xclip -in -selection clipboard -target UTF8_STRING\n", "xclip -out -selection clipboard -target TARGETS\n",
+         "xclip -out -selection clipboard -target UTF8_STRING\n"},
+    };
+    InstallFakeTools();
+    for (const Session& session : sessions) {
+        UseSession(session.wayland);
+        for (const std::string text : {"[{\"id\":2,\"value\":\"\xC3\x84\"}]", "two\nlines\n", "\xF0\x9F\x98\x80\t\n\n", ""}) {
+            SCOPED_TRACE(testing::PrintToString(session.copyCall + text));
+            Copy(text);
+            EXPECT_EQ(Read("clipboard"), text);
+            EXPECT_EQ(TakeCalls(), session.copyCall);
+
+            // What another program put there, rather than the process's own copy.
+            Write("clipboard", "from elsewhere: " + text);
+            Write("types", session.offeredTypes);
+            EXPECT_EQ(Paste(), "from elsewhere: " + text);
+            EXPECT_EQ(TakeCalls(), session.listCall + session.pasteCall);
+
+            // Content offered in no plain-text type pastes as nothing.
+            Write("types", "TARGETS\nimage/png\ntext/plain;charset=utf-16\n");
+            EXPECT_EQ(Paste(), "");
+            EXPECT_EQ(TakeCalls(), session.listCall);
+        }
+    }
+}
+
+TEST_F(DesktopClipboardTest, CopyDoesNotWaitForTheChildServingTheClipboard) {
+    InstallFakeTools();
+    UseSession(false);
+    desktop::SetPasteboardText("served", std::chrono::hours(1));
+    EXPECT_EQ(Read("clipboard"), "served");
+}
+
+TEST_F(DesktopClipboardTest, FailingOrHangingToolKeepsTheProcesssText) {
+    struct Tool {
+        const char* behaviour;
+        const char* body;  // none: no tool at all
+    };
+    const Tool tools[] = {
+        {"exits with 1 before reading", "exit 1\n"},
+        {"is killed", "kill -KILL $$\n"},
+        {"hangs", "exec sleep 3600\n"},
+        {"is missing", nullptr},
+    };
+    // More than a pipe holds, so that writing to a tool that does not read would raise SIGPIPE.
+    const std::string text = std::string(1 << 20, 'x') + "\n";
+    for (const Tool& tool : tools) {
+        for (const bool wayland : {true, false}) {
+            SCOPED_TRACE(std::string(tool.behaviour) + (wayland ? " under Wayland" : " under X11"));
+            UseSession(wayland);
+            if (tool.body) {
+                InstallTools(tool.body);
+            } else {
+                mEnvironment.Set("PATH", (mFolder / "nowhere").string());
+            }
+            desktop::SetPasteboardText(text, std::chrono::milliseconds(100));
+            EXPECT_EQ(desktop::GetPasteboardText(std::chrono::milliseconds(100)), text);
+            EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a tool was left unreaped";
+        }
+    }
+}
+
+TEST_F(DesktopClipboardTest, WithoutADisplayTheToolsAreNotCalled) {
+    InstallFakeTools();
+    mEnvironment.Clear("DISPLAY");
+    mEnvironment.Set("WAYLAND_DISPLAY", "");
+    Copy("kept\n");
+    EXPECT_EQ(Paste(), "kept\n");
+    EXPECT_FALSE(fs::exists(mFolder / "calls"));
+}
+
+TEST(ModifierFlags, HeldInMacBits) {
+    EXPECT_EQ(desktop::GetModifierFlags(), 0u);
+    desktop::SetModifierFlags(desktop::kModifierShift | desktop::kModifierCommand);
+    EXPECT_EQ(desktop::GetModifierFlags(), 0x120000u);
+    desktop::SetModifierFlags(0);
+}
 
 class SaveDialogTest : public testing::Test {
 protected:
